@@ -1,0 +1,91 @@
+// The procedure that all three band designs follow.
+#include "design/band_design.h"
+
+#include <cmath>
+
+#include "engine/channel_eq.h"
+
+namespace trieq {
+
+namespace {
+
+constexpr double kPassNumerator[IirSection::kNumCount] = {1.0, 0.0, 0.0};
+constexpr double kPassDenominator[IirSection::kDenCount] = {0.0, 0.0};
+
+bool FiniteAbove0(double value) { return value > 0.0 && std::isfinite(value); }
+
+// Normalised coefficients worth loading: all finite, both poles strictly
+// inside the unit circle (the stability triangle of 1 + a1 z^-1 + a2 z^-2).
+bool Loadable(const double* num, const double* den) {
+  for (int i = 0; i < IirSection::kNumCount; ++i) {
+    if (!std::isfinite(num[i])) return false;
+  }
+  const double a1 = den[0];
+  const double a2 = den[1];
+  if (!std::isfinite(a1) || !std::isfinite(a2)) return false;
+  return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2;
+}
+
+}  // namespace
+
+double WarpFrequency(double f, double samplePeriod) {
+  return (std::atan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
+}
+
+int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
+                              int32_t ownCheck, BandStep step) {
+  if (gainDb < -24.0 || gainDb > 24.0 || std::isnan(gainDb)) return kGainOutOfRange;
+
+  if (gainDb == 0.0) {
+    section.LoadDenominator(kPassDenominator);
+    section.LoadNumerator(kPassNumerator);
+    return kDesignOk;
+  }
+
+  if (ownCheck != kDesignOk) return ownCheck;
+
+  BandPoint point;
+  point.samplePeriod = samplePeriod_;
+  if (!FiniteAbove0(point.samplePeriod)) return kSampleRateOutOfRange;
+  if (!FiniteAbove0(freq1) || !FiniteAbove0(freq2)) return kFrequencyOutOfRange;
+
+  point.w1 = WarpFrequency(freq1, point.samplePeriod);
+  point.w2 = WarpFrequency(freq2, point.samplePeriod);
+
+  double gain = std::pow(10.0, gainDb * 0.05);
+  if (gainDb < 0.0) gain = 1.0 / gain;
+  point.gain = gain;
+  point.gainDb = gainDb;
+
+  double* num = numScratch_;
+  double* den = denScratch_;
+  const int32_t stepResult = step(point, num, den);
+  if (stepResult != kDesignOk) return stepResult;
+
+  // A cut is the reciprocal of the boost by the same G.
+  if (gainDb < 0.0) {
+    for (int16_t i = 0; i < kOrder; ++i) {
+      const double t = num[i];
+      num[i] = den[i];
+      den[i] = t;
+    }
+  }
+
+  // Divide by the leading denominator value; it is divided last, so every
+  // quotient uses the same divisor.
+  for (int16_t i = kOrder - 1; i >= 0; --i) {
+    num[i] = num[i] / den[0];
+    den[i] = den[i] / den[0];
+  }
+  // Drop the leading 1: den becomes (a1, a2, a2).
+  den[0] = den[1];
+  den[1] = den[2];
+
+  if (!Loadable(num, den)) return kNoRealSolution;
+
+  section.LoadDenominator(den);
+  section.LoadNumerator(num);
+  return kDesignOk;
+}
+
+}  // namespace trieq

@@ -1,0 +1,54 @@
+// Low shelf: gain G at 0 Hz, 1 at half the sample rate, G at the corner wc.
+// GB = G / sqrt(2) for every gain.
+//
+//            s^2 + (wc / Qz) s + G wc^2
+//   H(s) = ------------------------------
+//            s^2 + (wc / Qp) s + wc^2
+//
+// through s = (2 / T) (1 - z^-1) / (1 + z^-1), numerator and denominator both
+// multiplied by Qp Qz T^2 (1 + z^-1)^2.
+#include <cmath>
+
+#include "engine/channel_eq.h"
+
+namespace trieq {
+
+namespace {
+
+// w1 = wc = w(0.8 freq), w2 = wb = w(freq).
+int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
+  const double T = p.samplePeriod;
+  const double wc = p.w1;
+  const double wb = p.w2;
+  const double G = p.gain;
+
+  const double GB = G / std::sqrt(2.0);
+  const double GB2 = GB * GB;
+  const double G2 = G * G;
+
+  const double K = (((G - 2.0) * G - 1.0) * GB) * GB - (G * G2) * 2.0;
+  const double M = K * wb * wb * wc * wc + (1.0 - GB2) * wb * wb * wb * wb * G * G +
+                   (G2 - GB2) * G * G * wc * wc * wc * wc;
+  if (M == 0.0) return kNoRealSolution;
+  const double P = ((GB2 - G2) / M) * wb * wb * wc * wc;
+  if (!(P > 0.0)) return kNoRealSolution;
+
+  const double Qp = std::sqrt(G2 / ((G - 1.0) * (G - 1.0) + 1.0 / P));
+  const double Qz = std::sqrt(P);
+
+  num[0] = ((T * T * G * wc * wc + 4.0) * Qz + T * wc * 2.0) * Qp;
+  num[1] = (T * T * G * wc * wc - 4.0) * Qz * Qp * 2.0;
+  num[2] = ((T * T * G * wc * wc + 4.0) * Qz - T * wc * 2.0) * Qp;
+  den[0] = ((T * T * wc * wc + 4.0) * Qp + T * wc * 2.0) * Qz;
+  den[1] = (T * T * wc * wc - 4.0) * Qz * Qp * 2.0;
+  den[2] = ((T * T * wc * wc + 4.0) * Qp - T * wc * 2.0) * Qz;
+  return kDesignOk;
+}
+
+}  // namespace
+
+int32_t ChannelEq::DesignLowShelf(double gainDb, double freq) {
+  return DesignBand(*lowShelf_, gainDb, 0.8 * freq, freq, kDesignOk, LowShelfStep);
+}
+
+}  // namespace trieq

@@ -1,0 +1,65 @@
+// Peak (bell) around the centre w0, of height G; the bell passes GB at the
+// lower band edge wl, which the sharpness q sets: fl = freq / sqrt(1/q + 1).
+//
+//            s^2 + (w0 / Qz) s + w0^2
+//   H(s) = ----------------------------,   Qz = Qp / G
+//            s^2 + (w0 / Qp) s + w0^2
+//
+// through s = (2 / T) (1 - z^-1) / (1 + z^-1), numerator and denominator first
+// multiplied by Qz Qp, then through by T^2 (1 + z^-1)^2.
+#include <cmath>
+
+#include "engine/channel_eq.h"
+
+namespace trieq {
+
+namespace {
+
+// Bandwidth gain by the signed gain, first matching row wins. Returns 0 where
+// the rule sets none (fractions strictly between -2 and 2 other than +-1).
+double PeakBandwidthGain(double gainDb, double G) {
+  if (gainDb < -3.0) return G / std::sqrt(2.0);
+  if (gainDb > 3.0) return G / std::sqrt(2.0);
+  if (gainDb <= -2.0) return 1.2;
+  if (gainDb >= 2.0) return 1.2;
+  if (gainDb == -1.0) return 1.1;
+  if (gainDb == 1.0) return 1.1;
+  return 0.0;
+}
+
+// w1 = w0 = w(freq), w2 = wl = w(fl).
+int32_t PeakStep(const BandPoint& p, double* num, double* den) {
+  const double T = p.samplePeriod;
+  const double w0 = p.w1;
+  const double wl = p.w2;
+  const double G = p.gain;
+
+  const double GB = PeakBandwidthGain(p.gainDb, G);
+  // The bell through GB at wl exists only for 1 < GB < G.
+  if (!(GB > 1.0 && GB < G)) return kNoRealSolution;
+
+  const double Qp = std::sqrt(G * G - GB * GB) / ((w0 * w0 - wl * wl) * std::sqrt(GB * GB - 1.0)) *
+                    w0 * wl;
+  const double Qz = Qp / G;
+  const double u = ((T * T) * w0) * w0;
+  const double v = (T * w0) * 2.0;
+
+  num[0] = ((u + 4.0) * Qz + v) * Qp;
+  num[1] = (u - 4.0) * Qz * Qp * 2.0;
+  num[2] = ((u + 4.0) * Qz - v) * Qp;
+  den[0] = ((u + 4.0) * Qp + v) * Qz;
+  den[1] = (u - 4.0) * Qz * Qp * 2.0;
+  den[2] = ((u + 4.0) * Qp - v) * Qz;
+  return kDesignOk;
+}
+
+}  // namespace
+
+int32_t ChannelEq::DesignPeak(double gainDb, double freq, double q) {
+  const int32_t sharpness = (q > 18.0 || q < 1.0 || std::isnan(q)) ? kSharpnessOutOfRange
+                                                                   : kDesignOk;
+  const double lowerEdge = sharpness == kDesignOk ? freq / std::sqrt(1.0 / q + 1.0) : 0.0;
+  return DesignBand(*peak_, gainDb, freq, lowerEdge, sharpness, PeakStep);
+}
+
+}  // namespace trieq

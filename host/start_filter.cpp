@@ -1,0 +1,141 @@
+// The exported entry: one call filters one whole stream.
+#include <cstdint>
+
+#include "engine/channel_eq.h"
+#include "host/band_control.h"
+#include "host/filter_job.h"
+#include "host/fp_env.h"
+
+namespace trieq {
+
+namespace {
+
+constexpr int32_t kBlockFrames = 4096;
+constexpr int32_t kBytesPerFloat = 4;
+constexpr int32_t kBytesPerDouble = 8;
+
+// A record the library can serve; anything else is left alone untouched.
+bool Servable(const FilterJob* job) {
+  return job != nullptr && (job->channels == 1 || job->channels == 2) && job->totalFrames >= 0 &&
+         job->alloc != nullptr && job->free != nullptr && job->progress != nullptr &&
+         job->read != nullptr && job->write != nullptr;
+}
+
+// Host memory of one run, held from alloc to free: the interleaved block
+// buffer and one double work buffer per channel.
+struct StreamBuffers {
+  static constexpr int kCount = 3;
+  void* held[kCount] = {nullptr, nullptr, nullptr};
+
+  float* Block() const { return static_cast<float*>(held[0]); }
+  double* Work(int channel) const { return static_cast<double*>(held[1 + channel]); }
+};
+
+// Every enabled section of one channel, in the cascade order.
+void RunSections(const BandSwitches& on, ChannelEq& eq, double* work, int32_t frames) {
+  if (on.lowShelf) eq.LowShelf().Process(work, frames);
+  if (on.highShelf) eq.HighShelf().Process(work, frames);
+  if (on.peak) eq.Peak().Process(work, frames);
+}
+
+void FilterBlock(const BandSwitches& on, const RunEqualisers& run, const StreamBuffers& buffers,
+                 int32_t frames) {
+  float* block = buffers.Block();
+  double* first = buffers.Work(0);
+  if (run.channels == 1) {
+    for (int32_t i = 0; i < frames; ++i) first[i] = static_cast<double>(block[i]);
+    RunSections(on, *run.eqs[0], first, frames);
+    for (int32_t i = 0; i < frames; ++i) block[i] = static_cast<float>(first[i]);
+    return;
+  }
+  double* second = buffers.Work(1);
+  for (int32_t i = 0; i < frames; ++i) {
+    first[i] = static_cast<double>(block[2 * i]);
+    second[i] = static_cast<double>(block[2 * i + 1]);
+  }
+  RunSections(on, *run.eqs[0], first, frames);
+  RunSections(on, *run.eqs[1], second, frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    block[2 * i] = static_cast<float>(first[i]);
+    block[2 * i + 1] = static_cast<float>(second[i]);
+  }
+}
+
+void StreamBlocks(const FilterJob& job, const BandSwitches& on, const RunEqualisers& run,
+                  const StreamBuffers& buffers, FpEnvironment& env) {
+  const bool sweeping = job.sweepFrequency != nullptr;
+  int32_t remaining = job.totalFrames;
+  int32_t done = 0;
+  bool stop = false;
+  while (remaining > 0 && !stop) {
+    const int32_t n = remaining < kBlockFrames ? remaining : kBlockFrames;
+
+    const int32_t delivered = env.CallHost(job.read, job.context, buffers.Block(), n);
+    if (delivered != n) stop = true;
+    // Only frames the host delivered are filtered and handed back.
+    const int32_t frames = delivered < 0 ? 0 : (delivered < n ? delivered : n);
+
+    const float fraction =
+        static_cast<float>(static_cast<double>(done) / static_cast<double>(job.totalFrames));
+    env.CallHost(job.progress, job.context, fraction);
+
+    if (sweeping) SweepBands(job, on, run, done, env);
+
+    // With no band on the block goes back exactly as read, bit for bit.
+    if (on.Any()) FilterBlock(on, run, buffers, frames);
+
+    const int32_t accepted = env.CallHost(job.write, job.context, buffers.Block(), frames);
+    if (accepted != frames) stop = true;
+
+    done += n;
+    remaining -= n;
+  }
+}
+
+void Run(const FilterJob& job, FpEnvironment& env) {
+  RunEqualisers run;
+  run.channels = job.channels;
+  const double sampleRate = static_cast<double>(job.sampleRate);
+  run.eqs[0] = ChannelEq::Create(sampleRate);
+  run.eqs[1] = ChannelEq::Create(sampleRate);
+  const bool haveEqualisers = run.eqs[0] != nullptr && run.eqs[1] != nullptr;
+
+  const BandSwitches on = BandSwitches::FromJob(job);
+  if (haveEqualisers) DesignBandsAtSetup(job, on, run);
+
+  const int32_t sizes[StreamBuffers::kCount] = {run.channels * kBlockFrames * kBytesPerFloat,
+                                                kBlockFrames * kBytesPerDouble,
+                                                kBlockFrames * kBytesPerDouble};
+  StreamBuffers buffers;
+  bool haveBuffers = true;
+  for (int i = 0; i < StreamBuffers::kCount && haveBuffers; ++i) {
+    buffers.held[i] = env.CallHost(job.alloc, sizes[i]);
+    haveBuffers = buffers.held[i] != nullptr;
+  }
+
+  if (haveEqualisers && haveBuffers) StreamBlocks(job, on, run, buffers, env);
+
+  for (void* held : buffers.held) {
+    if (held != nullptr) env.CallHost(job.free, held);
+  }
+  ChannelEq::Destroy(run.eqs[0]);
+  ChannelEq::Destroy(run.eqs[1]);
+}
+
+}  // namespace
+
+}  // namespace trieq
+
+// Hosts built with older compilers may call with the stack aligned to only 4
+// bytes; realign on entry where that matters.
+#if defined(__i386__)
+#define TRIEQ_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define TRIEQ_REALIGN_STACK
+#endif
+
+extern "C" TRIEQ_EXPORT TRIEQ_REALIGN_STACK void TRIEQ_CALL _StartFilter(const FilterJob* job) {
+  if (!trieq::Servable(job)) return;
+  trieq::FpEnvironment env;
+  trieq::Run(*job, env);
+}
