@@ -9,19 +9,17 @@
 // multiplied by Qp Qz T^2 (1 + z^-1)^2.
 #include <cmath>
 
+#include "design/bands.h"
 #include "engine/channel_eq.h"
 
 namespace trieq {
 
-namespace {
-
-// w1 = wc = w(1.43 freq), w2 = wb = w(freq).
-int32_t HighShelfStep(const BandPoint& p, double* num, double* den) {
-  const double T = p.samplePeriod;
+ShelfPrototype HighShelfPrototype(const BandPoint& p) {
   const double wc = p.w1;
   const double wb = p.w2;
   const double G = p.gain;
 
+  // Within +-3 dB the band frequency keeps unity gain.
   double GB = 1.0;
   if (p.gainDb < -3.0) {
     GB = G / std::sqrt(2.0);
@@ -34,23 +32,27 @@ int32_t HighShelfStep(const BandPoint& p, double* num, double* den) {
   const double K = (((G + 2.0) * G - 1.0) * GB) * GB - (G * G2) * 2.0;
   const double M = K * wc * wc * wb * wb + (G2 - GB2) * G * G * wb * wb * wb * wb -
                    (GB2 - 1.0) * G * G * wc * wc * wc * wc;
-  if (M == 0.0) return kNoRealSolution;
   const double P = ((GB2 - G2) / M) * wc * wc * wb * wb;
-  if (!(P > 0.0)) return kNoRealSolution;
-
   const double Qp = std::sqrt(G2 / ((G - 1.0) * (G - 1.0) + 1.0 / P));
   const double Qz = std::sqrt(P);
+  return ShelfPrototype{GB, K, M, P, Qp, Qz};
+}
+
+int32_t HighShelfStep(const BandPoint& p, double* num, double* den) {
+  const ShelfPrototype proto = HighShelfPrototype(p);
+  if (!proto.Solvable()) return kNoRealSolution;
+  const double T = p.samplePeriod;
+  const double wc = p.w1;
+  const double G = p.gain;
+  const double Qp = proto.Qp;
+  const double Qz = proto.Qz;
 
   num[0] = ((T * T * wc * wc + G * 4.0) * Qz + T * wc * 2.0) * Qp;
   num[1] = (T * T * wc * wc - G * 4.0) * Qz * Qp * 2.0;
   num[2] = ((G * 4.0 + T * T * wc * wc) * Qz - T * wc * 2.0) * Qp;
-  den[0] = ((T * T * wc * wc + 4.0) * Qp + T * wc * 2.0) * Qz;
-  den[1] = (T * T * wc * wc - 4.0) * Qz * Qp * 2.0;
-  den[2] = ((T * T * wc * wc + 4.0) * Qp - T * wc * 2.0) * Qz;
+  ShelfDenominator(T, wc, Qp, Qz, den);
   return kDesignOk;
 }
-
-}  // namespace
 
 int32_t ChannelEq::DesignHighShelf(double gainDb, double freq) {
   return DesignBand(*highShelf_, gainDb, 1.43 * freq, freq, kDesignOk, HighShelfStep);

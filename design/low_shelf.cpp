@@ -9,15 +9,12 @@
 // multiplied by Qp Qz T^2 (1 + z^-1)^2.
 #include <cmath>
 
+#include "design/bands.h"
 #include "engine/channel_eq.h"
 
 namespace trieq {
 
-namespace {
-
-// w1 = wc = w(0.8 freq), w2 = wb = w(freq).
-int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
-  const double T = p.samplePeriod;
+ShelfPrototype LowShelfPrototype(const BandPoint& p) {
   const double wc = p.w1;
   const double wb = p.w2;
   const double G = p.gain;
@@ -29,23 +26,27 @@ int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
   const double K = (((G - 2.0) * G - 1.0) * GB) * GB - (G * G2) * 2.0;
   const double M = K * wb * wb * wc * wc + (1.0 - GB2) * wb * wb * wb * wb * G * G +
                    (G2 - GB2) * G * G * wc * wc * wc * wc;
-  if (M == 0.0) return kNoRealSolution;
   const double P = ((GB2 - G2) / M) * wb * wb * wc * wc;
-  if (!(P > 0.0)) return kNoRealSolution;
-
   const double Qp = std::sqrt(G2 / ((G - 1.0) * (G - 1.0) + 1.0 / P));
   const double Qz = std::sqrt(P);
+  return ShelfPrototype{GB, K, M, P, Qp, Qz};
+}
+
+int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
+  const ShelfPrototype proto = LowShelfPrototype(p);
+  if (!proto.Solvable()) return kNoRealSolution;
+  const double T = p.samplePeriod;
+  const double wc = p.w1;
+  const double G = p.gain;
+  const double Qp = proto.Qp;
+  const double Qz = proto.Qz;
 
   num[0] = ((T * T * G * wc * wc + 4.0) * Qz + T * wc * 2.0) * Qp;
   num[1] = (T * T * G * wc * wc - 4.0) * Qz * Qp * 2.0;
   num[2] = ((T * T * G * wc * wc + 4.0) * Qz - T * wc * 2.0) * Qp;
-  den[0] = ((T * T * wc * wc + 4.0) * Qp + T * wc * 2.0) * Qz;
-  den[1] = (T * T * wc * wc - 4.0) * Qz * Qp * 2.0;
-  den[2] = ((T * T * wc * wc + 4.0) * Qp - T * wc * 2.0) * Qz;
+  ShelfDenominator(T, wc, Qp, Qz, den);
   return kDesignOk;
 }
-
-}  // namespace
 
 int32_t ChannelEq::DesignLowShelf(double gainDb, double freq) {
   return DesignBand(*lowShelf_, gainDb, 0.8 * freq, freq, kDesignOk, LowShelfStep);

@@ -9,6 +9,7 @@
 // multiplied by Qz Qp, then through by T^2 (1 + z^-1)^2.
 #include <cmath>
 
+#include "design/bands.h"
 #include "engine/channel_eq.h"
 
 namespace trieq {
@@ -27,20 +28,27 @@ double PeakBandwidthGain(double gainDb, double G) {
   return 0.0;
 }
 
-// w1 = w0 = w(freq), w2 = wl = w(fl).
-int32_t PeakStep(const BandPoint& p, double* num, double* den) {
-  const double T = p.samplePeriod;
+}  // namespace
+
+PeakPrototype PeakBellPrototype(const BandPoint& p) {
   const double w0 = p.w1;
   const double wl = p.w2;
   const double G = p.gain;
-
   const double GB = PeakBandwidthGain(p.gainDb, G);
-  // The bell through GB at wl exists only for 1 < GB < G.
-  if (!(GB > 1.0 && GB < G)) return kNoRealSolution;
-
   const double Qp = std::sqrt(G * G - GB * GB) / ((w0 * w0 - wl * wl) * std::sqrt(GB * GB - 1.0)) *
                     w0 * wl;
   const double Qz = Qp / G;
+  return PeakPrototype{GB, Qp, Qz};
+}
+
+int32_t PeakStep(const BandPoint& p, double* num, double* den) {
+  const PeakPrototype proto = PeakBellPrototype(p);
+  // The bell through GB at wl exists only for 1 < GB < G.
+  if (!proto.Solvable(p.gain)) return kNoRealSolution;
+  const double T = p.samplePeriod;
+  const double w0 = p.w1;
+  const double Qp = proto.Qp;
+  const double Qz = proto.Qz;
   const double u = ((T * T) * w0) * w0;
   const double v = (T * w0) * 2.0;
 
@@ -52,8 +60,6 @@ int32_t PeakStep(const BandPoint& p, double* num, double* den) {
   den[2] = ((u + 4.0) * Qp - v) * Qz;
   return kDesignOk;
 }
-
-}  // namespace
 
 int32_t ChannelEq::DesignPeak(double gainDb, double freq, double q) {
   const int32_t sharpness = (q > 18.0 || q < 1.0 || std::isnan(q)) ? kSharpnessOutOfRange
