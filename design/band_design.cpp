@@ -32,6 +32,27 @@ double WarpFrequency(double f, double samplePeriod) {
   return (std::atan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
 }
 
+void NormaliseBand(bool cut, double* num, double* den) {
+  constexpr int kOrder = ChannelEq::kOrder;
+  // A cut is the reciprocal of the boost by the same G.
+  if (cut) {
+    for (int i = 0; i < kOrder; ++i) {
+      const double t = num[i];
+      num[i] = den[i];
+      den[i] = t;
+    }
+  }
+  // Divide by the leading denominator value; it is divided last, so every
+  // quotient uses the same divisor.
+  for (int i = kOrder - 1; i >= 0; --i) {
+    num[i] = num[i] / den[0];
+    den[i] = den[i] / den[0];
+  }
+  // Drop the leading 1: den becomes (a1, a2, a2).
+  den[0] = den[1];
+  den[1] = den[2];
+}
+
 int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
                               int32_t ownCheck, BandStep step) {
   if (gainDb < -24.0 || gainDb > 24.0 || std::isnan(gainDb)) return kGainOutOfRange;
@@ -62,25 +83,7 @@ int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, 
   const int32_t stepResult = step(point, num, den);
   if (stepResult != kDesignOk) return stepResult;
 
-  // A cut is the reciprocal of the boost by the same G.
-  if (gainDb < 0.0) {
-    for (int16_t i = 0; i < kOrder; ++i) {
-      const double t = num[i];
-      num[i] = den[i];
-      den[i] = t;
-    }
-  }
-
-  // Divide by the leading denominator value; it is divided last, so every
-  // quotient uses the same divisor.
-  for (int16_t i = kOrder - 1; i >= 0; --i) {
-    num[i] = num[i] / den[0];
-    den[i] = den[i] / den[0];
-  }
-  // Drop the leading 1: den becomes (a1, a2, a2).
-  den[0] = den[1];
-  den[1] = den[2];
-
+  NormaliseBand(gainDb < 0.0, num, den);
   if (!Loadable(num, den)) return kNoRealSolution;
 
   section.LoadDenominator(den);

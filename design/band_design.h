@@ -21,6 +21,12 @@ constexpr int32_t kNoRealSolution = -6;        // no finite, stable design for t
 // tangent keeps the result below pi / T however large f is.
 double WarpFrequency(double f, double samplePeriod);
 
+// Turns a band's three numerator and three denominator values (N, D) into
+// the section's coefficients in place: for a cut exchanges the two first,
+// divides all six by the leading denominator value, then shifts the
+// denominator down so that den = (a1, a2, a2).
+void NormaliseBand(bool cut, double* num, double* den);
+
 // What the common procedure hands to a band's own step.
 struct BandPoint {
   double samplePeriod;  // T, seconds
