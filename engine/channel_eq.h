@@ -39,17 +39,18 @@ class ChannelEq {
   const double* NumScratch() const { return numScratch_; }
   const double* DenScratch() const { return denScratch_; }
 
+  // The procedure every band follows, into `section`: gain check, zero gain,
+  // `ownCheck` (the band's verdict on its own settings, kDesignOk when it has
+  // none), warping of `freq1` and `freq2` in the band's order, linear gain,
+  // the band's `step`, cut exchange, normalisation, loading.
+  int32_t DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
+                     int32_t ownCheck, BandStep step);
+
  private:
   ChannelEq() = default;
   ~ChannelEq();
   ChannelEq(const ChannelEq&) = delete;
   ChannelEq& operator=(const ChannelEq&) = delete;
-
-  // The procedure every band follows; `ownCheck` is the band's own verdict on
-  // its extra settings (kDesignOk when it has none), `freq1` and `freq2` the
-  // two frequencies it warps, in its order.
-  int32_t DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
-                     int32_t ownCheck, BandStep step);
 
   double samplePeriod_ = 0.0;  // T = 1 / sample rate, seconds
   // Working arrays of the designs; their contents between designs mean nothing.
