@@ -35,6 +35,23 @@ class IirSection {
   // Filters sampleCount samples in place; a count of 0 or below does nothing.
   void Process(double* samples, int32_t sampleCount);
 
+  // The recursion with coefficients and history held in locals: made from a
+  // section, stepped sample by sample, stored back once. Process is one
+  // Runner over one buffer; a cascade can step several in lockstep.
+  class Runner {
+   public:
+    Runner() = default;
+    explicit Runner(const IirSection& section);
+    inline double Step(double x);
+    void StoreInto(IirSection& section) const;
+
+   private:
+    double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    // Working history: single-precision values, each held widened so that it
+    // is converted once, when it enters, not at every use.
+    double last_ = 0, x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+  };
+
   // Read access for hosts of the engine and for tests.
   const double* NumCoeffs() const { return numCoeffs_; }
   const double* DenCoeffs() const { return denCoeffs_; }
@@ -56,6 +73,42 @@ class IirSection {
   double inHistory_[kNumCount] = {};
   double outHistory_[kDenCount] = {};
 };
+
+inline IirSection::Runner::Runner(const IirSection& s)
+    : b0_(s.numCoeffs_[0]),
+      b1_(s.numCoeffs_[1]),
+      b2_(s.numCoeffs_[2]),
+      a1_(s.denCoeffs_[0]),
+      a2_(s.denCoeffs_[1]),
+      last_(static_cast<float>(s.inHistory_[0])),
+      x1_(static_cast<float>(s.inHistory_[1])),
+      x2_(static_cast<float>(s.inHistory_[2])),
+      y1_(static_cast<float>(s.outHistory_[0])),
+      y2_(static_cast<float>(s.outHistory_[1])) {}
+
+
+inline void IirSection::Runner::StoreInto(IirSection& s) const {
+  s.inHistory_[0] = last_;
+  s.inHistory_[1] = x1_;
+  s.inHistory_[2] = x2_;
+  s.outHistory_[0] = y1_;
+  s.outHistory_[1] = y2_;
+}
+
+// y = ((((b0*x) + (b2*x2)) + (b1*x1)) - (a1*y1)) - (a2*y2), in exactly that
+// order, in double precision. Only the current input enters at full double
+// precision: the delayed inputs and outputs are remembered as floats, and each
+// product multiplies a double coefficient by such a float, widened exactly.
+// The caller receives the full double y.
+inline double IirSection::Runner::Step(double x) {
+  const double y = ((((b0_ * x) + (b2_ * x2_)) + (b1_ * x1_)) - (a1_ * y1_)) - (a2_ * y2_);
+  last_ = static_cast<float>(x);
+  x2_ = x1_;
+  x1_ = last_;
+  y2_ = y1_;
+  y1_ = static_cast<float>(y);
+  return y;
+}
 
 }  // namespace trieq
 

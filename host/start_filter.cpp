@@ -1,6 +1,7 @@
 // The exported entry: one call filters one whole stream.
 #include <cstdint>
 
+#include "engine/cascade.h"
 #include "engine/channel_eq.h"
 #include "host/band_control.h"
 #include "host/filter_job.h"
@@ -31,33 +32,33 @@ struct StreamBuffers {
   double* Work(int channel) const { return static_cast<double*>(held[1 + channel]); }
 };
 
-// Every enabled section of one channel, in the cascade order.
-void RunSections(const BandSwitches& on, ChannelEq& eq, double* work, int32_t frames) {
-  if (on.lowShelf) eq.LowShelf().Process(work, frames);
-  if (on.highShelf) eq.HighShelf().Process(work, frames);
-  if (on.peak) eq.Peak().Process(work, frames);
+// The enabled sections of one channel's equaliser, in the cascade order
+// low shelf, high shelf, peak.
+SectionChain ChainOf(const BandSwitches& on, ChannelEq& eq, double* work) {
+  SectionChain chain;
+  if (on.lowShelf) chain.sections[chain.count++] = &eq.LowShelf();
+  if (on.highShelf) chain.sections[chain.count++] = &eq.HighShelf();
+  if (on.peak) chain.sections[chain.count++] = &eq.Peak();
+  chain.samples = work;
+  return chain;
 }
 
+// Widens the block into the work buffers (de-interleaving two channels), runs
+// each channel's enabled sections and narrows the result back in place.
 void FilterBlock(const BandSwitches& on, const RunEqualisers& run, const StreamBuffers& buffers,
                  int32_t frames) {
   float* block = buffers.Block();
-  double* first = buffers.Work(0);
-  if (run.channels == 1) {
-    for (int32_t i = 0; i < frames; ++i) first[i] = static_cast<double>(block[i]);
-    RunSections(on, *run.eqs[0], first, frames);
-    for (int32_t i = 0; i < frames; ++i) block[i] = static_cast<float>(first[i]);
-    return;
+  const int channels = run.channels;
+  SectionChain chains[kMaxChains];
+  for (int c = 0; c < channels; ++c) {
+    double* work = buffers.Work(c);
+    for (int32_t i = 0; i < frames; ++i) work[i] = static_cast<double>(block[i * channels + c]);
+    chains[c] = ChainOf(on, *run.eqs[c], work);
   }
-  double* second = buffers.Work(1);
-  for (int32_t i = 0; i < frames; ++i) {
-    first[i] = static_cast<double>(block[2 * i]);
-    second[i] = static_cast<double>(block[2 * i + 1]);
-  }
-  RunSections(on, *run.eqs[0], first, frames);
-  RunSections(on, *run.eqs[1], second, frames);
-  for (int32_t i = 0; i < frames; ++i) {
-    block[2 * i] = static_cast<float>(first[i]);
-    block[2 * i + 1] = static_cast<float>(second[i]);
+  ProcessChains(chains, channels, frames);
+  for (int c = 0; c < channels; ++c) {
+    const double* work = buffers.Work(c);
+    for (int32_t i = 0; i < frames; ++i) block[i * channels + c] = static_cast<float>(work[i]);
   }
 }
 
