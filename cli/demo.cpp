@@ -1,0 +1,245 @@
+#include "demo.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "audio_file.h"
+#include "equaliser_host.h"
+#include "plot.h"
+#include "process.h"
+#include "response.h"
+
+namespace trieq_cli {
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kSegmentFrames = 4 * kRate;  // noise, then sweep (left); the other way round (right)
+constexpr double kNoiseRms = 0.1;          // -20 dBFS
+constexpr double kSweepAmplitude = 0.25;   // -12 dBFS
+constexpr double kSweepFrom = 20.0;
+constexpr double kSweepTo = 20000.0;
+
+// A fixed generator, so every demo run makes the same signal.
+class Noise {
+ public:
+  double Next() {  // uniform in [-1, 1)
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    const uint64_t r = state_ * 2685821657736338717ull;
+    return static_cast<double>(r >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+  }
+
+ private:
+  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+// 10 ms raised-cosine fades at both ends of a segment.
+double Fade(int i, int length) {
+  const int fade = kRate / 100;
+  const int edge = std::min(i, length - 1 - i);
+  if (edge >= fade) return 1.0;
+  return 0.5 - 0.5 * std::cos(M_PI * edge / fade);
+}
+
+std::vector<float> NoiseSegment(Noise& noise) {
+  std::vector<float> s(kSegmentFrames);
+  const double amplitude = kNoiseRms * std::sqrt(3.0);  // uniform noise of that RMS
+  for (int i = 0; i < kSegmentFrames; ++i) {
+    s[i] = static_cast<float>(amplitude * noise.Next() * Fade(i, kSegmentFrames));
+  }
+  return s;
+}
+
+std::vector<float> SweepSegment() {
+  std::vector<float> s(kSegmentFrames);
+  const double duration = static_cast<double>(kSegmentFrames) / kRate;
+  const double k = std::log(kSweepTo / kSweepFrom);
+  for (int i = 0; i < kSegmentFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double phase = 2.0 * M_PI * kSweepFrom * duration / k * (std::exp(t / duration * k) - 1.0);
+    s[i] = static_cast<float>(kSweepAmplitude * std::sin(phase) * Fade(i, kSegmentFrames));
+  }
+  return s;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2.0 * M_PI / static_cast<double>(len);
+    for (size_t i = 0; i < n; i += len) {
+      for (size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+constexpr int kFftSize = 8192;
+
+// The FFT bins whose frequencies lie in [lo, hi).
+std::vector<int> BinsBetween(double lo, double hi) {
+  std::vector<int> bins;
+  for (int b = 1; b < kFftSize / 2; ++b) {
+    const double f = static_cast<double>(b) * kRate / kFftSize;
+    if (f >= lo && f < hi) bins.push_back(b);
+  }
+  return bins;
+}
+
+// Mean power (dBFS) of channel `channel` of frames [begin, end) in the given
+// bins, from Hann-windowed spectra of kFftSize frames, half overlapping.
+double BandLevelDb(const std::vector<float>& interleaved, int channels, int channel, int begin,
+                   int end, const std::vector<int>& bins) {
+  std::vector<double> window(kFftSize);
+  double windowPower = 0.0;
+  for (int i = 0; i < kFftSize; ++i) {
+    window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFftSize);
+    windowPower += window[i] * window[i];
+  }
+  double power = 0.0;
+  int frames = 0;
+  std::vector<std::complex<double>> a(kFftSize);
+  for (int start = begin; start + kFftSize <= end; start += kFftSize / 2) {
+    for (int i = 0; i < kFftSize; ++i) {
+      a[i] = window[i] * interleaved[static_cast<size_t>(start + i) * channels + channel];
+    }
+    Fft(a);
+    for (int b : bins) power += 2.0 * std::norm(a[b]) / (windowPower * kFftSize);
+    ++frames;
+  }
+  return 10.0 * std::log10(power / frames);
+}
+
+// What white noise should gain in those bins: the mean of |H|^2 there.
+double MeanResponseDb(const std::vector<float>& h, const std::vector<int>& bins) {
+  double sum = 0.0;
+  for (int b : bins) {
+    sum += std::pow(10.0, MagnitudeDb(h, static_cast<double>(b) * kRate / kFftSize, kRate) / 10.0);
+  }
+  return 10.0 * std::log10(sum / static_cast<double>(bins.size()));
+}
+
+std::vector<float> ReadAll(const std::string& path, SF_INFO* info) {
+  InputFile in(path);
+  *info = in.Info();
+  std::vector<float> samples(static_cast<size_t>(info->frames * info->channels));
+  if (in.Read(samples.data(), info->frames) != info->frames) {
+    throw RunError(path + ": could not be read back");
+  }
+  return samples;
+}
+
+void MakeDirectory(const std::string& dir) {
+  if (IsDirectory(dir)) return;
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    throw UsageError(dir + ": cannot make the directory: " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+EqSettings DemoSettings() {
+  EqSettings eq;
+  eq.lowShelf = ParseBand(BandKind::kLowShelf, "100:6");
+  eq.highShelf = ParseBand(BandKind::kHighShelf, "8k:4");
+  eq.peak = ParseBand(BandKind::kPeak, "1k:-6:2");
+  return eq;
+}
+
+void RunDemo(const std::string& dir) {
+  MakeDirectory(dir);
+  const std::string inPath = dir + "/demo-input.wav";
+  const std::string outPath = dir + "/demo-output.wav";
+  const std::string svgPath = dir + "/demo-response.svg";
+  const std::string csvPath = dir + "/demo-response.csv";
+
+  // The signal: left noise then sweep, right sweep then noise.
+  Noise noise;
+  const std::vector<float> noiseLeft = NoiseSegment(noise);
+  const std::vector<float> noiseRight = NoiseSegment(noise);
+  const std::vector<float> sweep = SweepSegment();
+  const int frames = 2 * kSegmentFrames;
+  std::vector<float> signal(static_cast<size_t>(frames) * 2);
+  for (int i = 0; i < kSegmentFrames; ++i) {
+    signal[2 * i] = noiseLeft[i];
+    signal[2 * i + 1] = sweep[i];
+    signal[2 * (kSegmentFrames + i)] = sweep[i];
+    signal[2 * (kSegmentFrames + i) + 1] = noiseRight[i];
+  }
+  {
+    OutputFile input(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate);
+    if (input.Write(signal.data(), frames) != frames) throw RunError(inPath + ": writing failed");
+    input.Commit(true);
+  }
+
+  const EqSettings eq = DemoSettings();
+  ProcessOptions options;
+  options.in = inPath;
+  options.out = outPath;
+  options.eq = eq;
+  options.force = true;
+  options.quiet = true;
+  const ProcessSummary summary = ProcessFile(options);
+
+  const Response response = MeasureResponse(eq, kRate, 481, {});
+  WriteTextFile(svgPath, ResponseSvg(response));
+  WriteTextFile(csvPath, ResponseCsv(response));
+
+  SF_INFO info;
+  const std::vector<float> before = ReadAll(inPath, &info);
+  const std::vector<float> after = ReadAll(outPath, &info);
+  const std::vector<float> total = ImpulseResponse(eq, kRate);
+
+  std::printf("trieq demo: %d s of stereo noise and a 20 Hz to 20 kHz sweep at %d Hz\n",
+              2 * kSegmentFrames / kRate, kRate);
+  std::printf("  %s\n  %s (%.2f s)\n  %s\n  %s\n\n", inPath.c_str(), outPath.c_str(),
+              summary.elapsed, svgPath.c_str(), csvPath.c_str());
+  std::printf("What changed, on the noise (left channel, first 4 s), band by band:\n");
+  std::printf("  %-26s %-15s %10s %10s %8s %10s\n", "band", "measured over", "input", "output",
+              "change", "expected");
+  // An octave below the low shelf, a third of an octave around the peak, an
+  // octave above the high shelf.
+  struct Row {
+    BandKind kind;
+    double lo;
+    double hi;
+  };
+  const double third = std::pow(2.0, 1.0 / 6.0);
+  const double highCentre = std::min(2.0 * eq.highShelf.freq, 0.4 * kRate);
+  const Row rows[] = {
+      {BandKind::kLowShelf, eq.lowShelf.freq / 4.0 / std::sqrt(2.0), eq.lowShelf.freq / 4.0 * std::sqrt(2.0)},
+      {BandKind::kPeak, eq.peak.freq / third, eq.peak.freq * third},
+      {BandKind::kHighShelf, highCentre / std::sqrt(2.0), highCentre * std::sqrt(2.0)}};
+  for (const Row& row : rows) {
+    const std::vector<int> bins = BinsBetween(row.lo, row.hi);
+    const double in = BandLevelDb(before, 2, 0, 0, kSegmentFrames, bins);
+    const double out = BandLevelDb(after, 2, 0, 0, kSegmentFrames, bins);
+    char range[32];
+    std::snprintf(range, sizeof range, "%.0f-%.0f Hz", row.lo, row.hi);
+    std::printf("  %-26s %-15s %5.1f dBFS %5.1f dBFS %+5.1f dB %+7.1f dB\n",
+                DescribeBand(row.kind, eq.Get(row.kind)).c_str(), range, in, out, out - in,
+                MeanResponseDb(total, bins));
+  }
+  std::printf("\n(change: measured on the two files; expected: the equaliser's "
+              "response, averaged over the same range)\n");
+}
+
+}  // namespace trieq_cli

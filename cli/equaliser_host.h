@@ -1,0 +1,53 @@
+// The program's side of the library boundary: fills a FilterJob, serves its
+// callbacks and calls _StartFilter.
+#ifndef TRIEQ_CLI_EQUALISER_HOST_H
+#define TRIEQ_CLI_EQUALISER_HOST_H
+
+#include <cstdint>
+#include <vector>
+
+#include "settings.h"
+
+namespace trieq_cli {
+
+constexpr int32_t kLibraryBlockFrames = 4096;
+constexpr int64_t kMaxStreamFrames = 2147483647;
+
+// Where a run's samples come from and go to. Implementations must not throw:
+// every call is made from inside the library. A short count ends the run.
+class StreamIo {
+ public:
+  virtual ~StreamIo() = default;
+  // Fills frameCount interleaved frames; returns the frames delivered.
+  virtual int32_t Read(float* buffer, int32_t frameCount) noexcept = 0;
+  // Takes frameCount filtered frames; returns the frames accepted.
+  virtual int32_t Write(const float* buffer, int32_t frameCount) noexcept = 0;
+  // Fraction of the stream finished before the current block.
+  virtual void Progress(float /*fraction*/) noexcept {}
+};
+
+// Frequency of the block starting at `position` in a stream of totalFrames:
+// FROM for the first block, TO for the last, log or linear in between.
+double SweptFrequency(const Sweep& sweep, int64_t position, int64_t totalFrames);
+
+// One whole stream through _StartFilter with the given bands (and sweep).
+// channels 1 or 2, totalFrames up to kMaxStreamFrames. Returns false when the
+// library could not be given memory for its buffers.
+bool RunEqualiser(const EqSettings& eq, uint32_t sampleRate, int16_t channels,
+                  int32_t totalFrames, StreamIo& io);
+
+// Whether the library really designs this band at `freq` (rounded to a float
+// as the library receives it): runs a short impulse through it with only that
+// band on and sees whether anything changed. A refused design leaves the
+// band's section passing the signal untouched, bit for bit.
+bool BandActs(BandKind kind, const Band& band, float freq, uint32_t sampleRate);
+
+// The impulse response of the equaliser as the library realises it, with
+// only the bands in `use` (each band's own frequency, no sweep): long enough
+// that the tail has died away below `tailLimit` of the peak, at most maxLength.
+std::vector<float> ImpulseResponse(const EqSettings& use, uint32_t sampleRate,
+                                   int32_t maxLength = 1 << 22, double tailLimit = 1e-12);
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,23 @@
+// The response as CSV, as an SVG plot and as a short table for the terminal.
+#ifndef TRIEQ_CLI_PLOT_H
+#define TRIEQ_CLI_PLOT_H
+
+#include <string>
+
+#include "response.h"
+
+namespace trieq_cli {
+
+std::string ResponseCsv(const Response& r);
+std::string ResponseSvg(const Response& r);
+// The curves at the octave frequencies from 31.5 Hz to 16 kHz (below half the rate).
+std::string ResponseTable(const Response& r);
+
+// Writes `text` to `path` through a temporary file beside it, replacing what
+// was there only once the whole text is written; "-" is standard output.
+// Throws RunError.
+void WriteTextFile(const std::string& path, const std::string& text);
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,200 @@
+#include "process.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "audio_file.h"
+#include "equaliser_host.h"
+
+namespace trieq_cli {
+
+namespace {
+
+// The progress bar on standard error, redrawn only when it changes.
+class ProgressBar {
+ public:
+  ProgressBar(bool enabled, double seconds) : enabled_(enabled), seconds_(seconds) {}
+  ~ProgressBar() { Clear(); }
+
+  void Show(double fraction) {
+    if (!enabled_) return;
+    const int permille = static_cast<int>(fraction * 1000.0);
+    if (permille == shown_) return;
+    shown_ = permille;
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(fraction * kWidth);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %5.1f%%  %.1f / %.1f s", bar, fraction * 100.0,
+                 fraction * seconds_, seconds_);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  double seconds_;
+  int shown_ = -1;
+  bool drawn_ = false;
+};
+
+// Serves the library's read and write from the two files; never throws.
+class FileStream : public StreamIo {
+ public:
+  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar)
+      : in_(in), out_(out), bar_(bar) {}
+
+  int32_t Read(float* buffer, int32_t frameCount) noexcept override {
+    if (Interrupted()) {
+      interrupted_ = true;
+      return 0;
+    }
+    const int64_t got = in_.Read(buffer, frameCount);
+    if (got != frameCount) {
+      shortRead_ = true;
+      readError_ = in_.Error();
+    }
+    if (got > 0) read_ += got;
+    return static_cast<int32_t>(got < 0 ? 0 : got);
+  }
+
+  int32_t Write(const float* buffer, int32_t frameCount) noexcept override {
+    if (frameCount <= 0) return frameCount;
+    const int64_t put = out_.Write(buffer, frameCount);
+    if (put != frameCount) {
+      writeFailed_ = true;
+      writeError_ = out_.Error();
+    }
+    if (put > 0) written_ += put;
+    return static_cast<int32_t>(put < 0 ? 0 : put);
+  }
+
+  void Progress(float fraction) noexcept override { bar_.Show(fraction); }
+
+  bool interrupted_ = false;
+  bool shortRead_ = false;
+  bool writeFailed_ = false;
+  std::string readError_;
+  std::string writeError_;
+  int64_t read_ = 0;
+  int64_t written_ = 0;
+
+ private:
+  InputFile& in_;
+  OutputFile& out_;
+  ProgressBar& bar_;
+};
+
+std::string ChannelWord(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+}  // namespace
+
+ProcessSummary ProcessFile(const ProcessOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+
+  // The paths first: nothing is opened for writing before all checks pass.
+  if (SameFile(options.in, options.out)) {
+    throw UsageError("IN and OUT are the same file (" + options.out +
+                     "); trieq never writes its input: give another OUT");
+  }
+  if (IsDirectory(options.out)) throw UsageError(options.out + ": OUT is a directory");
+  if (PathExists(options.out) && !options.force) {
+    throw UsageError(options.out + ": exists; use -f/--force to replace it");
+  }
+  const std::string outDir = DirectoryOf(options.out);
+  if (!IsDirectory(outDir)) throw UsageError(options.out + ": no directory " + outDir);
+
+  InputFile in(options.in);
+  const SF_INFO& info = in.Info();
+  if (info.channels < 1 || info.channels > 2) {
+    throw UsageError(options.in + ": has " + std::to_string(info.channels) +
+                     " channels; accepted: 1 (mono) or 2 (stereo)");
+  }
+  if (info.frames > kMaxStreamFrames) {
+    throw UsageError(options.in + ": has " + std::to_string(info.frames) +
+                     " frames; accepted: at most 2147483647");
+  }
+  if (info.samplerate <= 0) throw UsageError(options.in + ": has no valid sample rate");
+  const uint32_t rate = static_cast<uint32_t>(info.samplerate);
+  CheckAgainstRate(options.eq, rate, info.frames);
+  const int format = ChooseOutputFormat(info.format, options.out, options.type, info.channels);
+
+  ProcessSummary summary;
+  summary.channels = info.channels;
+  summary.sampleRate = info.samplerate;
+  summary.outFormat = format;
+  summary.floatOutput = IsFloatFormat(format);
+  summary.seconds = static_cast<double>(info.frames) / info.samplerate;
+
+  OutputFile out(options.out, format, info.channels, info.samplerate);
+  const bool showBar = !options.quiet && isatty(STDERR_FILENO);
+  ProgressBar bar(showBar, summary.seconds);
+  FileStream stream(in, out, bar);
+  const int32_t frames = static_cast<int32_t>(info.frames);
+  const bool ran = RunEqualiser(options.eq, rate, static_cast<int16_t>(info.channels), frames,
+                                stream);
+  if (stream.read_ == frames && frames > 0) bar.Show(1.0);
+  bar.Clear();
+
+  if (!ran) throw RunError("out of memory; " + options.out + " not written");
+  if (stream.interrupted_ || Interrupted()) {
+    throw RunError("interrupted; " + options.out + " not written");
+  }
+  if (stream.writeFailed_) {
+    throw RunError(options.out + ": writing failed" +
+                   (stream.writeError_.empty() ? "" : " (" + stream.writeError_ + ")") +
+                   "; not written");
+  }
+  if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
+    throw RunError(options.in + ": the audio data ended after " + std::to_string(stream.read_) +
+                   " of " + std::to_string(frames) + " frames" +
+                   (stream.readError_.empty() ? "" : " (" + stream.readError_ + ")") + "; " +
+                   options.out + " not written");
+  }
+  out.Commit(options.force);
+
+  summary.peak = out.Peak();
+  summary.clipped = out.ClippedSamples();
+  summary.elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return summary;
+}
+
+void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
+  const double peakDb = s.peak > 0.0 ? 20.0 * std::log10(s.peak) : -INFINITY;
+  char peak[32];
+  if (std::isfinite(peakDb)) {
+    std::snprintf(peak, sizeof peak, "%+.2f dBFS", peakDb);
+  } else {
+    std::snprintf(peak, sizeof peak, "silent");
+  }
+  std::printf("%s: %.3f s %s %d Hz, %s, peak %s, %lld clipped samples, %.2f s\n",
+              options.out.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
+              DescribeFormat(s.outFormat).c_str(), peak, s.clipped, s.elapsed);
+  if (s.clipped > 0) {
+    std::fprintf(stderr,
+                 "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains "
+                 "or write --type float\n",
+                 s.clipped, peak);
+  } else if (s.floatOutput && s.peak > 1.0) {
+    std::fprintf(stderr,
+                 "trieq: warning: peak %s is above full scale; kept in the float output, but it "
+                 "will clip when converted to integers\n",
+                 peak);
+  }
+}
+
+}  // namespace trieq_cli

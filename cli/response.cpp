@@ -1,0 +1,80 @@
+#include "response.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "equaliser_host.h"
+
+namespace trieq_cli {
+
+double MagnitudeDb(const std::vector<float>& h, double hz, uint32_t sampleRate) {
+  // H(e^jw) = sum h[n] e^-jwn. The phasor is advanced by multiplication and
+  // put back on the unit circle exactly every 1024 steps.
+  const double w = 2.0 * M_PI * hz / sampleRate;
+  const double stepRe = std::cos(w);
+  const double stepIm = -std::sin(w);
+  double re = 0.0;
+  double im = 0.0;
+  double pRe = 1.0;
+  double pIm = 0.0;
+  for (size_t n = 0; n < h.size(); ++n) {
+    const double v = static_cast<double>(h[n]);
+    re += v * pRe;
+    im += v * pIm;
+    if ((n + 1) % 1024 == 0) {
+      const double angle = -w * static_cast<double>(n + 1);
+      pRe = std::cos(angle);
+      pIm = std::sin(angle);
+    } else {
+      const double nextRe = pRe * stepRe - pIm * stepIm;
+      pIm = pRe * stepIm + pIm * stepRe;
+      pRe = nextRe;
+    }
+  }
+  return 10.0 * std::log10(re * re + im * im);
+}
+
+Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
+                         const std::vector<double>& extra) {
+  Response r;
+  r.sampleRate = sampleRate;
+  const double low = 10.0;
+  const double high = sampleRate / 2.0;
+  for (int i = 0; i < points; ++i) {
+    const double t = points > 1 ? static_cast<double>(i) / (points - 1) : 0.0;
+    r.frequencies.push_back(i == points - 1 ? high : low * std::pow(high / low, t));
+  }
+  r.frequencies.insert(r.frequencies.end(), extra.begin(), extra.end());
+  std::sort(r.frequencies.begin(), r.frequencies.end());
+  r.frequencies.erase(std::unique(r.frequencies.begin(), r.frequencies.end()),
+                      r.frequencies.end());
+
+  auto curveOf = [&](const EqSettings& use, const std::string& label, bool total) {
+    const std::vector<float> h = ImpulseResponse(use, sampleRate);
+    ResponseCurve curve;
+    curve.label = label;
+    curve.total = total;
+    for (double f : r.frequencies) curve.db.push_back(MagnitudeDb(h, f, sampleRate));
+    return curve;
+  };
+
+  EqSettings all;
+  all.lowShelf = eq.lowShelf;
+  all.highShelf = eq.highShelf;
+  all.peak = eq.peak;
+  for (BandKind kind : kAllBands) {
+    const Band& band = eq.Get(kind);
+    if (!band.given) continue;
+    EqSettings only;
+    switch (kind) {
+      case BandKind::kLowShelf: only.lowShelf = band; break;
+      case BandKind::kHighShelf: only.highShelf = band; break;
+      case BandKind::kPeak: only.peak = band; break;
+    }
+    r.curves.push_back(curveOf(only, DescribeBand(kind, band), false));
+  }
+  r.curves.push_back(curveOf(all, "total", true));
+  return r;
+}
+
+}  // namespace trieq_cli

@@ -1,0 +1,37 @@
+// The magnitude response of the equaliser as the library realises it,
+// measured from impulse responses that _StartFilter itself produces.
+#ifndef TRIEQ_CLI_RESPONSE_H
+#define TRIEQ_CLI_RESPONSE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace trieq_cli {
+
+struct ResponseCurve {
+  std::string label;        // "low shelf 100 Hz +6 dB", "total"
+  bool total = false;
+  std::vector<double> db;   // one per frequency
+};
+
+struct Response {
+  uint32_t sampleRate = 0;
+  std::vector<double> frequencies;  // Hz, ascending
+  std::vector<ResponseCurve> curves;  // each given band, then the total
+};
+
+// `points` frequencies spaced evenly on a log axis from 10 Hz to half the
+// rate, both ends included, merged with the `extra` frequencies (0 to half
+// the rate). Every given band alone, then all of them in one run.
+Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
+                         const std::vector<double>& extra);
+
+// |H| in dB at `hz` of the impulse response h sampled at `sampleRate`.
+double MagnitudeDb(const std::vector<float>& h, double hz, uint32_t sampleRate);
+
+}  // namespace trieq_cli
+
+#endif
