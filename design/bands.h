@@ -3,6 +3,7 @@
 #ifndef TRIEQ_DESIGN_BANDS_H
 #define TRIEQ_DESIGN_BANDS_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "design/band_design.h"
@@ -28,6 +29,14 @@ struct PeakPrototype {
   double Qz;
   bool Solvable(double G) const { return GB > 1.0 && GB < G; }
 };
+
+// Completes a shelf prototype from its P: Qp makes the gain G at the corner,
+// Qz = sqrt(P). Shared by both shelves.
+inline ShelfPrototype CompleteShelf(double G, double GB, double K, double M, double P) {
+  const double Qp = std::sqrt((G * G) / ((G - 1.0) * (G - 1.0) + 1.0 / P));
+  const double Qz = std::sqrt(P);
+  return ShelfPrototype{GB, K, M, P, Qp, Qz};
+}
 
 // The denominator both shelves share, (D0, D1, D2): s^2 + (wc / Qp) s + wc^2
 // through the bilinear transform, multiplied by Qp Qz T^2 (1 + z^-1)^2.

@@ -33,9 +33,7 @@ ShelfPrototype HighShelfPrototype(const BandPoint& p) {
   const double M = K * wc * wc * wb * wb + (G2 - GB2) * G * G * wb * wb * wb * wb -
                    (GB2 - 1.0) * G * G * wc * wc * wc * wc;
   const double P = ((GB2 - G2) / M) * wc * wc * wb * wb;
-  const double Qp = std::sqrt(G2 / ((G - 1.0) * (G - 1.0) + 1.0 / P));
-  const double Qz = std::sqrt(P);
-  return ShelfPrototype{GB, K, M, P, Qp, Qz};
+  return CompleteShelf(G, GB, K, M, P);
 }
 
 int32_t HighShelfStep(const BandPoint& p, double* num, double* den) {

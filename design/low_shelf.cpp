@@ -27,9 +27,7 @@ ShelfPrototype LowShelfPrototype(const BandPoint& p) {
   const double M = K * wb * wb * wc * wc + (1.0 - GB2) * wb * wb * wb * wb * G * G +
                    (G2 - GB2) * G * G * wc * wc * wc * wc;
   const double P = ((GB2 - G2) / M) * wb * wb * wc * wc;
-  const double Qp = std::sqrt(G2 / ((G - 1.0) * (G - 1.0) + 1.0 / P));
-  const double Qz = std::sqrt(P);
-  return ShelfPrototype{GB, K, M, P, Qp, Qz};
+  return CompleteShelf(G, GB, K, M, P);
 }
 
 int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
