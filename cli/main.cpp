@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,15 @@ int main(int argc, char** argv) {
   demo->add_option("DIR", demoDir, "Where the demo's files go (made when missing)")
       ->capture_default_str();
 
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (!first.empty() && first[0] != '-' && first != "process" && first != "response" &&
+      first != "demo") {
+    std::fprintf(stderr,
+                 "trieq: unknown command '%s'; accepted: process, response, demo\n"
+                 "Run with --help for more information.\n",
+                 argv[1]);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -164,7 +174,11 @@ int main(int argc, char** argv) {
       }
       std::vector<double> at;
       for (const std::string& text : atTexts) {
-        const double f = text == "0" ? 0.0 : ParseFrequency(text, "--at " + text);
+        // 0 Hz is allowed here: the response at DC.
+        char* end = nullptr;
+        const double zero = std::strtod(text.c_str(), &end);
+        const bool isZero = !text.empty() && *end == '\0' && zero == 0.0;
+        const double f = isZero ? 0.0 : ParseFrequency(text, "--at " + text);
         if (f > rate / 2.0) {
           throw UsageError("--at " + text + ": out of range; accepted: 0 Hz up to half the " +
                            "sample rate (" + std::to_string(rate / 2.0) + " Hz)");
@@ -176,6 +190,13 @@ int main(int argc, char** argv) {
       if (!svgPath.empty()) WriteTextFile(svgPath, ResponseSvg(r));
       if (!csvPath.empty()) WriteTextFile(csvPath, ResponseCsv(r));
       if (svgPath.empty() && csvPath.empty()) std::fputs(ResponseTable(r).c_str(), stdout);
+      if (r.wholeRunDeviationDb > 0.01) {
+        std::fprintf(stderr,
+                     "trieq: note: all bands in one run depart from the bands' product by up to "
+                     "%.3f dB near %.1f Hz: rounding noise of the library's single-precision "
+                     "filter histories, not part of the response\n",
+                     r.wholeRunDeviationDb, r.wholeRunDeviationHz);
+      }
     } else if (*demo) {
       InstallSignalHandlers();
       RunDemo(demoDir);

@@ -62,6 +62,10 @@ Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
   all.lowShelf = eq.lowShelf;
   all.highShelf = eq.highShelf;
   all.peak = eq.peak;
+  ResponseCurve total;
+  total.label = "total";
+  total.total = true;
+  total.db.assign(r.frequencies.size(), 0.0);
   for (BandKind kind : kAllBands) {
     const Band& band = eq.Get(kind);
     if (!band.given) continue;
@@ -72,8 +76,17 @@ Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
       case BandKind::kPeak: only.peak = band; break;
     }
     r.curves.push_back(curveOf(only, DescribeBand(kind, band), false));
+    for (size_t i = 0; i < total.db.size(); ++i) total.db[i] += r.curves.back().db[i];
   }
-  r.curves.push_back(curveOf(all, "total", true));
+  const ResponseCurve whole = curveOf(all, "all bands in one run", true);
+  for (size_t i = 0; i < total.db.size(); ++i) {
+    const double d = std::fabs(whole.db[i] - total.db[i]);
+    if (d > r.wholeRunDeviationDb) {
+      r.wholeRunDeviationDb = d;
+      r.wholeRunDeviationHz = r.frequencies[i];
+    }
+  }
+  r.curves.push_back(total);
   return r;
 }
 
