@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
         }
         at.push_back(f);
       }
+      if (svgPath.empty() && csvPath.empty()) {
+        const std::vector<double> octaves = OctaveFrequencies(rate);
+        at.insert(at.end(), octaves.begin(), octaves.end());
+      }
       CheckAgainstRate(eq, rate, 0);
       const Response r = MeasureResponse(eq, rate, points, at);
       if (!svgPath.empty()) WriteTextFile(svgPath, ResponseSvg(r));

@@ -74,14 +74,21 @@ std::string ResponseCsv(const Response& r) {
   return out.str();
 }
 
-std::string ResponseTable(const Response& r) {
+std::vector<double> OctaveFrequencies(uint32_t sampleRate) {
   static const double kOctaves[] = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+  std::vector<double> f;
+  for (double o : kOctaves) {
+    if (o < sampleRate / 2.0) f.push_back(o);
+  }
+  return f;
+}
+
+std::string ResponseTable(const Response& r) {
   std::ostringstream out;
   out << "       Hz ";
   for (const ResponseCurve& c : r.curves) out << "  " << c.label;
   out << "\n";
-  for (double f : kOctaves) {
-    if (f >= r.sampleRate / 2.0) break;
+  for (double f : OctaveFrequencies(r.sampleRate)) {
     // The nearest measured frequency.
     size_t best = 0;
     for (size_t i = 0; i < r.frequencies.size(); ++i) {
@@ -91,7 +98,8 @@ std::string ResponseTable(const Response& r) {
     }
     out << Fmt("%9.1f ", r.frequencies[best]);
     for (const ResponseCurve& c : r.curves) {
-      const std::string v = Fmt("%+.2f dB", c.db[best]);
+      const double db = std::fabs(c.db[best]) < 0.005 ? 0.0 : c.db[best];  // no "-0.00"
+      const std::string v = Fmt("%+.2f dB", db);
       const size_t width = std::max(c.label.size(), v.size());
       out << "  " << std::string(width - v.size(), ' ') << v;
     }
@@ -198,8 +206,33 @@ std::string ResponseSvg(const Response& r) {
   for (const ResponseCurve& c : r.curves) longest = std::max(longest, c.label.size());
   const double boxW = 44 + 7.4 * static_cast<double>(longest);
   const double boxH = 12 + 20.0 * static_cast<double>(r.curves.size());
-  const double boxX = left + plotW - boxW - 10;
-  const double boxY = top + 10;
+  // The corner where the legend covers the fewest points of the curves.
+  double boxX = 0.0;
+  double boxY = 0.0;
+  size_t fewest = static_cast<size_t>(-1);
+  const double corners[4][2] = {{left + plotW - boxW - 10, top + 10},
+                                {left + 10, top + 10},
+                                {left + plotW - boxW - 10, top + plotH - boxH - 10},
+                                {left + 10, top + plotH - boxH - 10}};
+  for (const auto& corner : corners) {
+    size_t covered = 0;
+    for (const ResponseCurve& c : r.curves) {
+      for (size_t i = 0; i < r.frequencies.size(); ++i) {
+        if (r.frequencies[i] < fLow) continue;
+        const double px = x(r.frequencies[i]);
+        const double py = y(c.db[i]);
+        if (px >= corner[0] - 6 && px <= corner[0] + boxW + 6 && py >= corner[1] - 6 &&
+            py <= corner[1] + boxH + 6) {
+          ++covered;
+        }
+      }
+    }
+    if (covered < fewest) {
+      fewest = covered;
+      boxX = corner[0];
+      boxY = corner[1];
+    }
+  }
   s << "<g font-size=\"13\" fill=\"#1a1a1a\">\n"
     << "<rect x=\"" << boxX << "\" y=\"" << boxY << "\" width=\"" << boxW << "\" height=\"" << boxH
     << "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#c0c0c0\"/>\n";

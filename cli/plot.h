@@ -2,7 +2,9 @@
 #ifndef TRIEQ_CLI_PLOT_H
 #define TRIEQ_CLI_PLOT_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "response.h"
 
@@ -10,7 +12,9 @@ namespace trieq_cli {
 
 std::string ResponseCsv(const Response& r);
 std::string ResponseSvg(const Response& r);
-// The curves at the octave frequencies from 31.5 Hz to 16 kHz (below half the rate).
+// The octave frequencies from 31.5 Hz to 16 kHz below half the rate.
+std::vector<double> OctaveFrequencies(uint32_t sampleRate);
+// The curves at those frequencies (or the nearest measured).
 std::string ResponseTable(const Response& r);
 
 // Writes `text` to `path` through a temporary file beside it, replacing what

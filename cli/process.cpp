@@ -22,9 +22,13 @@ class ProgressBar {
 
   void Show(double fraction) {
     if (!enabled_) return;
+    // At most ten redraws a second, and the end always.
+    const auto now = std::chrono::steady_clock::now();
     const int permille = static_cast<int>(fraction * 1000.0);
     if (permille == shown_) return;
+    if (drawn_ && fraction < 1.0 && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     shown_ = permille;
+    lastDraw_ = now;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(fraction * kWidth);
     char bar[kWidth + 1];
@@ -47,6 +51,7 @@ class ProgressBar {
   double seconds_;
   int shown_ = -1;
   bool drawn_ = false;
+  std::chrono::steady_clock::time_point lastDraw_;
 };
 
 // Serves the library's read and write from the two files; never throws.
