@@ -25,6 +25,11 @@ class FpEnvironment {
   template <typename Fn, typename... Args>
   auto CallHost(Fn fn, Args... args) noexcept -> decltype(fn(args...)) {
     using Result = decltype(fn(args...));
+    // The compiler does not know that the asm below changes how arithmetic
+    // rounds: an argument still to be computed (the progress fraction, say)
+    // could otherwise be moved past it and computed under the host's
+    // settings. Each argument is made to exist in memory first.
+    (Materialise(args), ...);
     EnterHost();
     if constexpr (std::is_void_v<Result>) {
       fn(args...);
@@ -41,6 +46,11 @@ class FpEnvironment {
  private:
   void EnterLibrary() noexcept;
   void EnterHost() noexcept;
+
+  template <typename T>
+  static void Materialise(T& value) noexcept {
+    __asm__ __volatile__("" : "+m"(value));
+  }
 
 #if defined(__i386__) || defined(__x86_64__)
   uint32_t hostMxcsr_ = 0;

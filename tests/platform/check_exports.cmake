@@ -1,0 +1,117 @@
+# cmake -DFORMAT=pe|elf -DTOOL=<objdump|nm> -DLIBRARY=<file> [-DPROGRAM_DIR=<dir>]
+#   -P check_exports.cmake
+#
+# The library's binary interface as a host's loader sees it:
+#   pe:  trieq.dll exports exactly one entry, by the name _StartFilter (no
+#        other name, no ordinal-only entry), and imports from KERNEL32.dll and
+#        msvcrt.dll only. Every program (*.exe) in PROGRAM_DIR imports nothing
+#        but those and trieq.dll (the run-times are linked in statically).
+#   elf: libtrieq.so defines exactly one dynamic symbol, the function
+#        _StartFilter.
+cmake_minimum_required(VERSION 3.25)
+
+function(run_tool out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${rc}): ${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# DLL names a PE file imports, from objdump -p.
+function(pe_imports file out)
+  run_tool(text "${TOOL}" -p "${file}")
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${text}")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+    string(STRIP "${name}" name)
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+set(failures)
+
+if(FORMAT STREQUAL "pe")
+  run_tool(text "${TOOL}" -p "${LIBRARY}")
+
+  # Entries of the export address table: counts every export, named or not.
+  if(NOT text MATCHES "Export Address Table -- Ordinal Base [0-9]+\n(([ \t]+\\[[^\n]*\n)*)")
+    list(APPEND failures "no export table")
+  else()
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-f]+ Export RVA"
+           entries "${CMAKE_MATCH_1}")
+    list(LENGTH entries count)
+    if(NOT count EQUAL 1)
+      list(APPEND failures "export address table has ${count} entries, not 1")
+    endif()
+  endif()
+
+  # Exported names, from the name pointer table.
+  if(text MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[^\n]*\n)*)")
+    string(REGEX MATCHALL "\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+    set(names)
+    foreach(row IN LISTS rows)
+      string(REGEX REPLACE "^\\] " "" name "${row}")
+      list(APPEND names "${name}")
+    endforeach()
+  else()
+    set(names)
+  endif()
+  if(NOT names STREQUAL "_StartFilter")
+    list(APPEND failures "exported names are [${names}], not [_StartFilter]")
+  endif()
+
+  pe_imports("${LIBRARY}" imports)
+  foreach(dll IN LISTS imports)
+    if(NOT dll MATCHES "^(KERNEL32|msvcrt)\\.dll$")
+      list(APPEND failures "${LIBRARY} imports ${dll}")
+    endif()
+  endforeach()
+  if(NOT "KERNEL32.dll" IN_LIST imports)
+    list(APPEND failures "${LIBRARY} imports [${imports}], without KERNEL32.dll")
+  endif()
+  message(STATUS "${LIBRARY}: exports [${names}], imports [${imports}]")
+
+  if(PROGRAM_DIR)
+    file(GLOB programs "${PROGRAM_DIR}/*.exe")
+    if(NOT programs)
+      list(APPEND failures "no programs in ${PROGRAM_DIR}")
+    endif()
+  endif()
+  foreach(program IN LISTS programs)
+    pe_imports("${program}" imports)
+    foreach(dll IN LISTS imports)
+      if(NOT dll MATCHES "^(KERNEL32|msvcrt|trieq)\\.dll$")
+        list(APPEND failures "${program} imports ${dll}")
+      endif()
+    endforeach()
+    message(STATUS "${program}: imports [${imports}]")
+  endforeach()
+
+elseif(FORMAT STREQUAL "elf")
+  run_tool(text "${TOOL}" -D --defined-only "${LIBRARY}")
+  string(REGEX MATCHALL "[^\n]+" rows "${text}")
+  set(names)
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.+)$")
+      list(APPEND names "${CMAKE_MATCH_2}")
+      if(CMAKE_MATCH_2 STREQUAL "_StartFilter" AND NOT CMAKE_MATCH_1 STREQUAL "T")
+        list(APPEND failures "_StartFilter has symbol type ${CMAKE_MATCH_1}, not T")
+      endif()
+    endif()
+  endforeach()
+  if(NOT names STREQUAL "_StartFilter")
+    list(APPEND failures "defined dynamic symbols are [${names}], not [_StartFilter]")
+  endif()
+  message(STATUS "${LIBRARY}: defines [${names}]")
+
+else()
+  message(FATAL_ERROR "FORMAT must be pe or elf")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "binary interface:\n  ${text}")
+endif()

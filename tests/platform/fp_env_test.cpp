@@ -1,0 +1,250 @@
+// The library against hosts that leave unusual floating-point settings in
+// force: it must compute exactly as for a host with the defaults, trap on
+// nothing, and give the host its own settings in every callback and back at
+// the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "filter_job.h"
+#include "host_fp.h"
+#include "recording_host.h"
+
+namespace trieq_test {
+namespace {
+
+constexpr uint32_t kMxcsrAllMasks = kMxcsrMaskInvalid | kMxcsrMaskDenormal | kMxcsrMaskDivide |
+                                    kMxcsrMaskOverflow | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
+constexpr uint16_t kX87AllMasks = kX87MaskInvalid | kX87MaskDenormal | kX87MaskDivide |
+                                  kX87MaskOverflow | kX87MaskUnderflow | kX87MaskPrecision;
+// Invalid, divide-by-zero and overflow trap; the rest stay masked.
+constexpr uint32_t kMxcsrTraps = kMxcsrMaskDenormal | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
+constexpr uint16_t kX87Traps = kX87Reserved | kX87MaskDenormal | kX87MaskUnderflow |
+                               kX87MaskPrecision;
+
+struct HostCase {
+  const char* name;
+  HostFp fp;
+};
+
+// The defaults the results are defined for.
+const HostFp kDefaultHost = MakeHostFp(kMxcsrDefault, kX87Default);
+
+const HostCase kHosts[] = {
+    {"flush-to-zero and denormals-are-zero",
+     MakeHostFp(kMxcsrAllMasks | kMxcsrFtz | kMxcsrDaz, kX87Default)},
+    {"round toward zero", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundTowardZero,
+                                     kX87Reserved | kX87AllMasks | kX87Precision64 |
+                                         kX87RoundTowardZero)},
+    {"round up", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundUp, kX87Default)},
+    {"x87 24-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks)},
+    {"x87 53-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks |
+                                                           kX87Precision53)},
+    {"invalid, divide-by-zero and overflow unmasked",
+     MakeHostFp(kMxcsrTraps, kX87Traps | kX87Precision64)},
+    {"all of these at once",
+     MakeHostFp(kMxcsrTraps | kMxcsrFtz | kMxcsrDaz | kMxcsrRoundTowardZero,
+                kX87Traps | kX87Precision24 | kX87RoundTowardZero)},
+};
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
+const float kSignallingNaN = FromBits(0x7FA00000u);
+const float kMax = std::numeric_limits<float>::max();
+
+// Faint noise (2^-100 at most) and an impulse of 1e-33, whose ring-downs
+// pass through the subnormal range of floats (in the sections' float history
+// and in the output), then subnormal samples: flushing or treating denormals
+// as zero shows, and so does any other rounding.
+std::vector<float> RingDown(int channels, int frames, uint32_t seed) {
+  Lcg lcg{seed};
+  std::vector<float> x(static_cast<size_t>(channels) * frames, 0.0f);
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      float v = 0.0f;
+      if (i < 200) {
+        v = lcg.Noise(100);
+      } else if (i == 1000) {
+        v = 1.0e-33f;
+      } else if (i >= 4100 && i < 4400) {
+        v = lcg.Subnormal();
+      }
+      x[static_cast<size_t>(i) * channels + c] = v;
+    }
+  }
+  return x;
+}
+
+// `specials` placed in the channel `channel` from frame `at` on, one every 7 frames.
+std::vector<float> WithSpecials(std::vector<float> x, int channels, int channel, int at,
+                                std::vector<float> specials) {
+  for (size_t k = 0; k < specials.size(); ++k) {
+    x[(static_cast<size_t>(at) + 7 * k) * channels + channel] = specials[k];
+  }
+  return x;
+}
+
+JobSettings AllBands(int16_t channels, uint32_t rate, int32_t gain) {
+  JobSettings s;
+  s.channels = channels;
+  s.sampleRate = rate;
+  s.lowShelfFreq = 120.0f;
+  s.lowShelfGain = gain;
+  s.highShelfFreq = 6000.0f;
+  s.highShelfGain = gain;
+  s.peakFreq = 1000.0f;
+  s.peakGain = gain;
+  s.peakQ = 4;
+  return s;
+}
+
+struct JobCase {
+  std::string name;
+  JobSettings settings;
+  std::vector<float> input;
+  std::vector<double> sweepHz;
+};
+
+std::vector<JobCase> Jobs() {
+  std::vector<JobCase> jobs;
+  jobs.push_back({"mono boosts", AllBands(1, 44100, 12), RingDown(1, 5000, 1), {}});
+  jobs.push_back({"stereo cuts", AllBands(2, 48000, -18), RingDown(2, 5000, 2), {}});
+  // Near the top of the float range a boost overflows; then inf - inf.
+  jobs.push_back({"mono overflow", AllBands(1, 44100, 24),
+                  WithSpecials(RingDown(1, 5000, 3), 1, 0, 4600, {kMax, -kMax, kMax}),
+                  {}});
+  jobs.push_back({"stereo NaN and infinity", AllBands(2, 44100, 6),
+                  WithSpecials(WithSpecials(RingDown(2, 5000, 4), 2, 0, 4500,
+                                            {kQuietNaN, kInf}),
+                               2, 1, 4700, {kSignallingNaN, -kInf}),
+                  {}});
+  // Refused designs: every frequency 0; sample rate 0 (period 1/0); peak
+  // sharpness 0. The bands stay on and pass the signal through.
+  JobSettings freq0 = AllBands(2, 44100, 9);
+  freq0.lowShelfFreq = freq0.highShelfFreq = freq0.peakFreq = 0.0f;
+  jobs.push_back({"frequency 0", freq0,
+                  WithSpecials(RingDown(2, 5000, 5), 2, 1, 4800, {kSignallingNaN}), {}});
+  jobs.push_back({"sample rate 0", AllBands(1, 0, -9),
+                  WithSpecials(RingDown(1, 5000, 6), 1, 0, 4800, {kInf}), {}});
+  JobSettings q0 = AllBands(1, 44100, 0);
+  q0.peakGain = 15;
+  q0.peakQ = 0;
+  jobs.push_back({"peak sharpness 0", q0, RingDown(1, 5000, 7), {}});
+  // A sweep through usable and refused frequencies, one per block.
+  jobs.push_back({"stereo sweep", AllBands(2, 96000, 10), RingDown(2, 5 * 4096 + 123, 8),
+                  {3000.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0e30, 40.0,
+                   -500.0}});
+  return jobs;
+}
+
+size_t DifferingSamples(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += Bits(a[i]) != Bits(b[i]);
+  return n;
+}
+
+std::vector<uint32_t> ProgressBits(const RecordingHost& host) {
+  std::vector<uint32_t> bits;
+  for (float f : host.Progress()) bits.push_back(Bits(f));
+  return bits;
+}
+
+std::string Describe(const HostFp& fp) {
+  char text[64];
+  std::snprintf(text, sizeof text, "MXCSR %#06x x87 CW %#06x flags %#04x", fp.mxcsr,
+                fp.x87Control, fp.x87Flags);
+  return text;
+}
+
+// Runs `host`'s job with `fp` in force and checks the host's side of the
+// contract: its settings in every callback and back after the call.
+void RunUnder(RecordingHost& host, const HostFp& fp) {
+  HostFp after;
+  {
+    ScopedHostFp scope(fp);
+    host.Run();
+    after = ReadHostFp();
+  }
+  EXPECT_EQ(Describe(after), Describe(fp)) << "after the call";
+  size_t wrong = 0;
+  for (const HostFp& seen : host.Seen()) {
+    if (seen != fp) {
+      if (wrong == 0) ADD_FAILURE() << "in a callback: " << Describe(seen) << ", host set " << Describe(fp);
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << host.Seen().size() << " callbacks";
+}
+
+TEST(FloatingPointEnvironment, UnusualHostsGetTheDefaultHostsResults) {
+  // The job set does reach the settings: some outputs are subnormal (FTZ
+  // would flush them), some inputs are (DAZ would zero them), some are NaN
+  // or infinite, and two runs make a refused design divide by zero.
+  for (const JobCase& job : Jobs()) {
+    SCOPED_TRACE(job.name);
+    RecordingHost reference(job.settings, job.input, job.sweepHz);
+    RunUnder(reference, kDefaultHost);
+    ASSERT_EQ(reference.Output().size(), job.input.size());
+
+    for (const HostCase& hostCase : kHosts) {
+      SCOPED_TRACE(hostCase.name);
+      RecordingHost host(job.settings, job.input, job.sweepHz);
+      RunUnder(host, hostCase.fp);
+      EXPECT_EQ(DifferingSamples(host.Output(), reference.Output()), 0u)
+          << "output samples differing from the default host's";
+      EXPECT_EQ(ProgressBits(host), ProgressBits(reference));
+      EXPECT_EQ(host.AllocSizes(), reference.AllocSizes());
+      EXPECT_EQ(host.SweepPositions(), reference.SweepPositions());
+      EXPECT_EQ(host.FreeCount(), 3u);
+    }
+  }
+}
+
+// Settings the host changes inside a callback are its own from then on: the
+// library takes them as the host's, and hands them back at the end.
+TEST(FloatingPointEnvironment, ChangesMadeInACallbackStayTheHosts) {
+  static HostFp changed;
+  static HostFp atProgress;
+  changed = MakeHostFp(kMxcsrAllMasks | kMxcsrFtz, kX87Reserved | kX87AllMasks | kX87Precision53);
+  struct Switcher {
+    static int32_t TRIEQ_CALL Read(void*, float* buffer, int32_t frames) {
+      std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames));
+      WriteHostFp(changed);
+      return frames;
+    }
+  };
+  struct Seen {
+    static void TRIEQ_CALL Progress(void*, float) { atProgress = ReadHostFp(); }
+    static int32_t TRIEQ_CALL Write(void*, float*, int32_t frames) { return frames; }
+    static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
+    static void TRIEQ_CALL Free(void* p) { std::free(p); }
+  };
+  FilterJob job;
+  std::memset(&job, 0, sizeof job);
+  job.alloc = &Seen::Alloc;
+  job.free = &Seen::Free;
+  job.progress = &Seen::Progress;
+  job.read = &Switcher::Read;
+  job.write = &Seen::Write;
+  job.totalFrames = 100;
+  job.channels = 1;
+  job.sampleRate = 44100;
+  job.peakFreq = 1000.0f;
+  job.peakGain = 6;
+  job.peakQ = 2;
+  HostFp after;
+  {
+    ScopedHostFp scope(kDefaultHost);
+    _StartFilter(&job);
+    after = ReadHostFp();
+  }
+  EXPECT_EQ(Describe(atProgress), Describe(changed));
+  EXPECT_EQ(Describe(after), Describe(changed));
+}
+
+}  // namespace
+}  // namespace trieq_test

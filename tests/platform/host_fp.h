@@ -1,0 +1,102 @@
+// What a host sees of the processor's floating-point settings: MXCSR and, on
+// 32-bit x86, the x87 control word and exception flags. Tests of the host
+// boundary read and set them directly, the way a host's own code would.
+#ifndef TRIEQ_TESTS_PLATFORM_HOST_FP_H
+#define TRIEQ_TESTS_PLATFORM_HOST_FP_H
+
+#include <cstdint>
+
+namespace trieq_test {
+
+struct HostFp {
+  uint32_t mxcsr = 0;
+  uint16_t x87Control = 0;  // 0 on x86-64, where it is not part of the contract
+  uint16_t x87Flags = 0;    // x87 status word, exception flags only (bits 0-5)
+
+  bool operator==(const HostFp& o) const {
+    return mxcsr == o.mxcsr && x87Control == o.x87Control && x87Flags == o.x87Flags;
+  }
+  bool operator!=(const HostFp& o) const { return !(*this == o); }
+};
+
+#if defined(__i386__)
+constexpr bool kHasX87Contract = true;
+#else
+constexpr bool kHasX87Contract = false;
+#endif
+
+// MXCSR bits.
+constexpr uint32_t kMxcsrFlags = 0x003F;
+constexpr uint32_t kMxcsrDaz = 0x0040;
+constexpr uint32_t kMxcsrMaskInvalid = 0x0080;
+constexpr uint32_t kMxcsrMaskDenormal = 0x0100;
+constexpr uint32_t kMxcsrMaskDivide = 0x0200;
+constexpr uint32_t kMxcsrMaskOverflow = 0x0400;
+constexpr uint32_t kMxcsrMaskUnderflow = 0x0800;
+constexpr uint32_t kMxcsrMaskPrecision = 0x1000;
+constexpr uint32_t kMxcsrRoundDown = 0x2000;
+constexpr uint32_t kMxcsrRoundUp = 0x4000;
+constexpr uint32_t kMxcsrRoundTowardZero = 0x6000;
+constexpr uint32_t kMxcsrFtz = 0x8000;
+constexpr uint32_t kMxcsrDefault = 0x1F80;  // nearest, all masked, no FTZ/DAZ
+
+// x87 control word bits.
+constexpr uint16_t kX87MaskInvalid = 0x0001;
+constexpr uint16_t kX87MaskDenormal = 0x0002;
+constexpr uint16_t kX87MaskDivide = 0x0004;
+constexpr uint16_t kX87MaskOverflow = 0x0008;
+constexpr uint16_t kX87MaskUnderflow = 0x0010;
+constexpr uint16_t kX87MaskPrecision = 0x0020;
+constexpr uint16_t kX87Reserved = 0x0040;  // reads back as 1
+constexpr uint16_t kX87Precision24 = 0x0000;
+constexpr uint16_t kX87Precision53 = 0x0200;
+constexpr uint16_t kX87Precision64 = 0x0300;
+constexpr uint16_t kX87RoundTowardZero = 0x0C00;
+constexpr uint16_t kX87Default = 0x037F;  // 64-bit precision, nearest, all masked
+
+inline HostFp ReadHostFp() {
+  HostFp fp;
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("stmxcsr %0" : "=m"(fp.mxcsr) : : "memory");
+#endif
+#if defined(__i386__)
+  uint16_t status = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(fp.x87Control) : : "memory");
+  __asm__ __volatile__("fnstsw %0" : "=m"(status) : : "memory");
+  fp.x87Flags = status & 0x3F;
+#endif
+  return fp;
+}
+
+// Installs fp, its x87 flags cleared (so no unmasked one is left pending).
+inline void WriteHostFp(const HostFp& fp) {
+#if defined(__i386__)
+  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(fp.x87Control) : "memory");
+#endif
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("ldmxcsr %0" : : "m"(fp.mxcsr) : "memory");
+#endif
+}
+
+inline HostFp MakeHostFp(uint32_t mxcsr, uint16_t x87Control) {
+  HostFp fp;
+  fp.mxcsr = mxcsr;
+  fp.x87Control = kHasX87Contract ? x87Control : 0;
+  return fp;
+}
+
+// Puts `fp` in force for its lifetime, then whatever was there before.
+class ScopedHostFp {
+ public:
+  explicit ScopedHostFp(const HostFp& fp) : saved_(ReadHostFp()) { WriteHostFp(fp); }
+  ~ScopedHostFp() { WriteHostFp(saved_); }
+  ScopedHostFp(const ScopedHostFp&) = delete;
+  ScopedHostFp& operator=(const ScopedHostFp&) = delete;
+
+ private:
+  HostFp saved_;
+};
+
+}  // namespace trieq_test
+
+#endif
