@@ -33,8 +33,7 @@ void OnSignal(int) {
 }
 
 void RegisterTemp(const std::string& path) {
-  // Not async-safe to half-write: the handler looks at the first byte only
-  // once the rest is in place.
+  // The first byte goes in last, so the handler never sees half a path.
   gTempPath[0] = '\0';
   if (path.size() + 1 > sizeof gTempPath) return;
   std::memcpy(gTempPath + 1, path.c_str() + 1, path.size());
@@ -293,10 +292,8 @@ int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOpti
   int major = inputFormat & SF_FORMAT_TYPEMASK;
   int fallback = SF_FORMAT_PCM_16;
   const std::string extension = ExtensionOf(outPath);
-  bool extensionNamed = false;
   for (const ExtensionFormat& e : kExtensions) {
     if (extension == e.extension) {
-      extensionNamed = true;
       // ".wav" for a WAVEX or RF64 input keeps the input's own flavour.
       const bool sameFamily = e.major == SF_FORMAT_WAV &&
                               (major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64);
@@ -305,7 +302,6 @@ int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOpti
       break;
     }
   }
-  (void)extensionNamed;
   const int endian = inputFormat & SF_FORMAT_ENDMASK;
   SF_INFO probe{};
   probe.channels = channels;

@@ -16,7 +16,6 @@ struct RunContext {
   StreamIo* io = nullptr;
   const Sweep* sweep = nullptr;  // null: no sweep
   int64_t totalFrames = 0;
-  bool allocFailed = false;
 };
 
 // alloc/free carry no context; one run at a time, so a flag of the thread's
