@@ -424,7 +424,9 @@ TEST(Process, InterruptLeavesNoOutput) {
     PipedRun run(100000, 5000);
     ASSERT_TRUE(run.WaitForTemporary());
     kill(run.pid, sig);
-    EXPECT_GE(write(run.writer, more.data(), more.size()), -1);
+    // It fits in the pipe; whether trieq reads it all is up to trieq.
+    const ssize_t written = write(run.writer, more.data(), more.size());
+    (void)written;
     const CliResult r = WaitCli(run.pid, run.dir / "stdout", run.dir / "stderr");
     close(run.writer);
     EXPECT_EQ(r.status, 2);
