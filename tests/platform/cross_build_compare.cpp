@@ -57,15 +57,16 @@ bool Load(const std::string& path, Build& build) {
 
 // Distance in units in the last place, on the ordered integer line of the
 // format; a NaN against anything but the same NaN counts as infinitely far.
-template <typename Int, typename Uint>
+template <typename Uint>
 double Ulps(Uint a, Uint b, bool aNaN, bool bNaN) {
   if (a == b) return 0.0;
   if (aNaN || bNaN) return INFINITY;
   const Uint sign = Uint(1) << (sizeof(Uint) * 8 - 1);
-  auto ordered = [sign](Uint u) -> double {
-    return (u & sign) ? -static_cast<double>(u & ~sign) : static_cast<double>(u);
-  };
-  return std::fabs(ordered(a) - ordered(b));
+  const Uint ma = a & ~sign;
+  const Uint mb = b & ~sign;
+  // Magnitudes are below 2^(bits-1), so neither the sum nor the difference overflows.
+  if ((a & sign) != (b & sign)) return static_cast<double>(ma + mb);
+  return static_cast<double>(ma > mb ? ma - mb : mb - ma);
 }
 
 float AsFloat(uint64_t bits) {
@@ -98,13 +99,12 @@ Difference Compare(const Record& a, const Record& b) {
     if (isFloat) {
       va = AsFloat(a.bits[i]);
       vb = AsFloat(b.bits[i]);
-      ulps = Ulps<int32_t, uint32_t>(static_cast<uint32_t>(a.bits[i]),
-                                     static_cast<uint32_t>(b.bits[i]), std::isnan(va),
-                                     std::isnan(vb));
+      ulps = Ulps<uint32_t>(static_cast<uint32_t>(a.bits[i]), static_cast<uint32_t>(b.bits[i]),
+                            std::isnan(va), std::isnan(vb));
     } else {
       va = AsDouble(a.bits[i]);
       vb = AsDouble(b.bits[i]);
-      ulps = Ulps<int64_t, uint64_t>(a.bits[i], b.bits[i], std::isnan(va), std::isnan(vb));
+      ulps = Ulps<uint64_t>(a.bits[i], b.bits[i], std::isnan(va), std::isnan(vb));
     }
     if (ulps > d.maxUlps) d.maxUlps = ulps;
     if (std::isfinite(va) && std::isfinite(vb) && std::fabs(va - vb) > d.maxAbs) {
@@ -113,6 +113,8 @@ Difference Compare(const Record& a, const Record& b) {
   }
   return d;
 }
+
+constexpr size_t kDesignLinesShown = 12;
 
 std::string JobOf(const std::string& designName) {
   return designName.substr(0, designName.find('/'));
@@ -176,8 +178,10 @@ int main(int argc, char** argv) {
           ++designsDiffering;
           jobDesignsAgree[JobOf(r.name)] = false;
           if (d.maxUlps > designMaxUlps) designMaxUlps = d.maxUlps;
-          std::printf("  design %-34s %zu of %zu coefficients, max %.0f ULPs\n", r.name.c_str(),
-                      d.differing, r.bits.size(), d.maxUlps);
+          if (designsDiffering <= kDesignLinesShown) {
+            std::printf("  design %-34s %zu of %zu coefficients, max %.0f ULPs\n", r.name.c_str(),
+                        d.differing, r.bits.size(), d.maxUlps);
+          }
         }
       } else if (r.kind == "job") {
         const bool designsAgree = jobDesignsAgree.count(r.name) == 0 || jobDesignsAgree[r.name];
@@ -192,6 +196,9 @@ int main(int argc, char** argv) {
                     fail ? "  FAIL: filter arithmetic differs" : "");
         if (fail) ++failures;
       }
+    }
+    if (designsDiffering > kDesignLinesShown) {
+      std::printf("  (%zu more designs differ)\n", designsDiffering - kDesignLinesShown);
     }
     std::printf("  designs: %zu of %zu differ, max %.0f ULPs\n", designsDiffering, designs,
                 designMaxUlps);

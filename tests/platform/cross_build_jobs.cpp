@@ -7,7 +7,8 @@
 //           agree bit for bit in every build, and is checked here against
 //           its golden checksum too
 //   design  the coefficients b0 b1 b2 a1 a2 of each design a job makes, as
-//           band control makes it: doubles; the maths libraries may differ
+//           band control makes it, and of a grid of designs: doubles; the
+//           maths libraries may differ
 //   job     a job's output through _StartFilter: floats
 //
 // Exits 1 when the engine records differ from their checksum.
@@ -241,6 +242,39 @@ void Designs(FILE* out, const CrossJob& job) {
   ChannelEq::Destroy(eq);
 }
 
+// Every band over a grid of settings, designed afresh each time, for a wider
+// count of the maths libraries' differences than the jobs' own designs give.
+void DesignGrid(FILE* out) {
+  const double thirdOctaves[] = {20,   25,   31.5, 40,   50,    63,    80,    100,
+                                 125,  160,  200,  250,  315,   400,   500,   630,
+                                 800,  1000, 1250, 1600, 2000,  2500,  3150,  4000,
+                                 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+  const int gains[] = {-24, -12, -6, -2, -1, 1, 3, 6, 12, 24};
+  const int sharpness[] = {1, 4, 18};
+  for (uint32_t rate : {44100u, 48000u, 96000u}) {
+    for (int g : gains) {
+      size_t k = 0;
+      for (double hz : thirdOctaves) {
+        const std::string at = std::to_string(rate) + "/" + std::to_string(g) + "dB/" +
+                               std::to_string(static_cast<int>(hz * 10)) + "dHz";
+        ChannelEq* eq = ChannelEq::Create(static_cast<double>(rate));
+        const double gain = static_cast<double>(g);
+        const double q = static_cast<double>(sharpness[k++ % 3]);
+        if (eq->DesignLowShelf(gain, hz) == trieq::kDesignOk) {
+          WriteDoubles(out, "design", "grid/low/" + at, Coefficients(eq->LowShelf()));
+        }
+        if (eq->DesignHighShelf(gain, hz) == trieq::kDesignOk) {
+          WriteDoubles(out, "design", "grid/high/" + at, Coefficients(eq->HighShelf()));
+        }
+        if (eq->DesignPeak(gain, hz, q) == trieq::kDesignOk) {
+          WriteDoubles(out, "design", "grid/peak/" + at, Coefficients(eq->Peak()));
+        }
+        ChannelEq::Destroy(eq);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trieq_test
 
@@ -256,6 +290,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool engineOk = Engine(out);
+  DesignGrid(out);
   uint32_t seed = 1000;
   for (const CrossJob& job : Jobs()) {
     Designs(out, job);
