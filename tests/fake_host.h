@@ -1,19 +1,24 @@
 // A recording host for runs of _StartFilter: it serves an input stream,
 // records every call the library makes with its arguments, and can be told to
-// answer read or write with other counts, to refuse the k-th alloc and to
-// sweep with a given function. Uses only the public header, so the same code
+// answer read or write with other counts, to refuse the k-th alloc, to sweep
+// with a given function, to look at each callback as it starts, and to reach
+// the entry by another path. Uses only the public header, so the same code
 // drives the shared library, the static one and the Windows DLL.
+//
+// Its callbacks do no floating-point arithmetic (samples are copied as bytes,
+// the default sweep answer is a constant), so that under a host's unusual
+// floating-point settings they neither trap nor raise a flag.
 #ifndef TRIEQ_TESTS_FAKE_HOST_H
 #define TRIEQ_TESTS_FAKE_HOST_H
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter_job.h"
@@ -21,6 +26,34 @@
 namespace trieq_test {
 
 constexpr int32_t kBlockFrames = 4096;
+
+// The frequency for the block starting at a position.
+using SweepRule = std::function<double(int32_t position)>;
+
+// How the entry is called: directly, or through some other path to it.
+using StartFilterCaller = void (*)(const FilterJob* job);
+inline void CallDirectly(const FilterJob* job) { _StartFilter(job); }
+
+// The three bands of a record; a gain of 0 leaves a band off.
+struct Bands {
+  float lowShelfFreq = 0.0f;
+  int32_t lowShelfGain = 0;
+  float highShelfFreq = 0.0f;
+  int32_t highShelfGain = 0;
+  float peakFreq = 0.0f;
+  int32_t peakGain = 0;
+  int32_t peakQ = 2;
+};
+
+inline void SetBands(FilterJob& job, const Bands& b) {
+  job.lowShelfFreq = b.lowShelfFreq;
+  job.lowShelfGain = b.lowShelfGain;
+  job.highShelfFreq = b.highShelfFreq;
+  job.highShelfGain = b.highShelfGain;
+  job.peakFreq = b.peakFreq;
+  job.peakGain = b.peakGain;
+  job.peakQ = b.peakQ;
+}
 
 enum class CallKind { kAlloc, kFree, kProgress, kRead, kWrite, kSweep };
 
@@ -65,17 +98,26 @@ class FakeHost {
     return job;
   }
 
+  // The same with the given sample rate and bands.
+  FilterJob Job(int16_t channels, int32_t totalFrames, uint32_t sampleRate, const Bands& bands) {
+    FilterJob job = Job(channels, totalFrames);
+    job.sampleRate = sampleRate;
+    SetBands(job, bands);
+    return job;
+  }
+
   // Sets the record's sweep callback to this host's, which answers `sweep`.
   static void Sweeps(FilterJob& job) { job.sweepFrequency = &Sweep; }
 
-  // Runs the job with this host serving it; `job` may be null.
-  void Run(const FilterJob* job) {
+  // Runs the job with this host serving it, the entry reached through `call`;
+  // `job` may be null.
+  void Run(const FilterJob* job, StartFilterCaller call = CallDirectly) {
     channels_ = job != nullptr && (job->channels == 1 || job->channels == 2) ? job->channels : 1;
     current_ = this;
-    _StartFilter(job);
+    call(job);
     current_ = nullptr;
   }
-  void Run(const FilterJob& job) { Run(&job); }
+  void Run(const FilterJob& job, StartFilterCaller call = CallDirectly) { Run(&job, call); }
 
   // --- What the host serves and how it answers ------------------------------
   // Interleaved input; read fills every frame asked from here (zeros past the
@@ -88,7 +130,10 @@ class FakeHost {
   // alloc returns null on this call (counted from 1); 0: never.
   int failAllocCall = 0;
   // The sweep's answer for the block starting at position.
-  std::function<double(int32_t position)> sweep = [](int32_t) { return 1000.0; };
+  SweepRule sweep = [](int32_t) { return 1000.0; };
+  // Called first thing in every callback, before the host does anything of
+  // its own; null: nothing.
+  std::function<void()> atEveryCallback;
 
   // --- What the host saw ------------------------------------------------------
   std::vector<HostCall> calls;
@@ -97,6 +142,15 @@ class FakeHost {
   // The whole block buffer, as many frames as the last read asked for, as it
   // stood when the last write came.
   std::vector<float> lastBlockAtWrite;
+
+  // The count argument (see HostCall) of every call of one kind, in order.
+  std::vector<int32_t> Counts(CallKind kind) const {
+    std::vector<int32_t> counts;
+    for (const HostCall& c : calls) {
+      if (c.kind == kind) counts.push_back(c.count);
+    }
+    return counts;
+  }
 
   // The calls as text, one line each: "alloc 16384", "alloc 32768 null",
   // "free #k" (the buffer of the k-th alloc, from 0), "read 4096",
@@ -159,7 +213,7 @@ class FakeHost {
   static inline FakeHost* current_ = nullptr;
 
   static void* TRIEQ_CALL Alloc(int32_t byteCount) {
-    FakeHost& h = *current_;
+    FakeHost& h = Entered();
     ++h.allocCalls_;
     void* p = nullptr;
     if (h.allocCalls_ != h.failAllocCall && byteCount > 0) {
@@ -168,18 +222,13 @@ class FakeHost {
       if (p != nullptr) std::memset(p, 0xA5, static_cast<size_t>(byteCount));
       if (p != nullptr) h.held_.push_back(p);
     }
-    HostCall c{CallKind::kAlloc};
-    c.count = byteCount;
-    c.pointer = p;
-    h.calls.push_back(c);
+    h.Note(CallKind::kAlloc, nullptr, byteCount, p);
     return p;
   }
 
   static void TRIEQ_CALL Free(void* buffer) {
-    FakeHost& h = *current_;
-    HostCall c{CallKind::kFree};
-    c.pointer = buffer;
-    h.calls.push_back(c);
+    FakeHost& h = Entered();
+    h.Note(CallKind::kFree, nullptr, 0, buffer);
     for (size_t i = 0; i < h.held_.size(); ++i) {
       if (h.held_[i] == buffer) {
         std::free(buffer);
@@ -190,25 +239,24 @@ class FakeHost {
   }
 
   static void TRIEQ_CALL Progress(void* context, float fraction) {
-    FakeHost& h = *current_;
+    FakeHost& h = Entered();
     HostCall c{CallKind::kProgress};
     c.context = context;
-    c.fraction = fraction;
+    std::memcpy(&c.fraction, &fraction, sizeof fraction);
     h.calls.push_back(c);
   }
 
   static int32_t TRIEQ_CALL Read(void* context, float* buffer, int32_t frameCount) {
-    FakeHost& h = *current_;
-    HostCall c{CallKind::kRead};
-    c.context = context;
-    c.count = frameCount;
-    c.pointer = buffer;
-    h.calls.push_back(c);
-    const int32_t n = frameCount < 0 ? 0 : (frameCount > kBlockFrames ? kBlockFrames : frameCount);
+    FakeHost& h = Entered();
+    h.Note(CallKind::kRead, context, frameCount, buffer);
+    const int32_t n = InBlock(frameCount);
+    // Byte copies, and zeros (all bits clear) past the end.
     const size_t first = static_cast<size_t>(h.framesRead_) * static_cast<size_t>(h.channels_);
-    for (size_t i = 0; i < static_cast<size_t>(n) * static_cast<size_t>(h.channels_); ++i) {
-      buffer[i] = first + i < h.input.size() ? h.input[first + i] : 0.0f;
-    }
+    const size_t wanted = static_cast<size_t>(n) * static_cast<size_t>(h.channels_);
+    const size_t left = first < h.input.size() ? h.input.size() - first : 0;
+    const size_t copied = wanted < left ? wanted : left;
+    if (copied > 0) std::memcpy(buffer, h.input.data() + first, copied * sizeof(float));
+    if (wanted > copied) std::memset(buffer + copied, 0, (wanted - copied) * sizeof(float));
     h.framesRead_ += n;
     h.lastReadFrames_ = n;
     const int b = h.readBlocks_++;
@@ -216,26 +264,49 @@ class FakeHost {
   }
 
   static int32_t TRIEQ_CALL Write(void* context, float* buffer, int32_t frameCount) {
-    FakeHost& h = *current_;
-    HostCall c{CallKind::kWrite};
-    c.context = context;
-    c.count = frameCount;
-    c.pointer = buffer;
-    h.calls.push_back(c);
-    const int32_t n = frameCount < 0 ? 0 : (frameCount > kBlockFrames ? kBlockFrames : frameCount);
-    h.output.insert(h.output.end(), buffer, buffer + static_cast<size_t>(n) * h.channels_);
-    h.lastBlockAtWrite.assign(buffer, buffer + static_cast<size_t>(h.lastReadFrames_) * h.channels_);
+    FakeHost& h = Entered();
+    h.Note(CallKind::kWrite, context, frameCount, buffer);
+    const int32_t n = InBlock(frameCount);
+    AppendBytes(h.output, buffer, static_cast<size_t>(n) * static_cast<size_t>(h.channels_));
+    h.lastBlockAtWrite.clear();
+    AppendBytes(h.lastBlockAtWrite, buffer,
+                static_cast<size_t>(h.lastReadFrames_) * static_cast<size_t>(h.channels_));
     const int b = h.writeBlocks_++;
     return h.writeResult ? h.writeResult(b, frameCount) : frameCount;
   }
 
   static double TRIEQ_CALL Sweep(void* context, int32_t position) {
-    FakeHost& h = *current_;
-    HostCall c{CallKind::kSweep};
-    c.context = context;
-    c.count = position;
-    h.calls.push_back(c);
+    FakeHost& h = Entered();
+    h.Note(CallKind::kSweep, context, position, nullptr);
     return h.sweep(position);
+  }
+
+  // Appends `count` floats to `to` as bytes.
+  static void AppendBytes(std::vector<float>& to, const float* from, size_t count) {
+    const size_t at = to.size();
+    to.resize(at + count);
+    if (count > 0) std::memcpy(to.data() + at, from, count * sizeof(float));
+  }
+
+  // The host of the run in progress, once atEveryCallback has seen the
+  // callback start.
+  static FakeHost& Entered() {
+    FakeHost& h = *current_;
+    if (h.atEveryCallback) h.atEveryCallback();
+    return h;
+  }
+
+  void Note(CallKind kind, void* context, int32_t count, void* pointer) {
+    HostCall c{kind};
+    c.context = context;
+    c.count = count;
+    c.pointer = pointer;
+    calls.push_back(c);
+  }
+
+  // The frames of the block buffer a count of frames covers.
+  static int32_t InBlock(int32_t frameCount) {
+    return frameCount < 0 ? 0 : (frameCount > kBlockFrames ? kBlockFrames : frameCount);
   }
 
   int16_t channels_ = 1;
@@ -261,6 +332,27 @@ inline float FromBits(uint32_t b) {
   return v;
 }
 
+// Deterministic test signals, made from integers only so that every build
+// makes the same bits. Lcg::Next gives 32 pseudo-random bits.
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  }
+  // Uniform in [-amplitude, amplitude) for amplitude = 2^-shift, exactly.
+  float Noise(int shift) {
+    const int32_t r = static_cast<int32_t>(Next()) >> 8;  // 24 signed bits
+    const uint32_t scale = (127u - 23u - static_cast<uint32_t>(shift)) << 23;
+    return static_cast<float>(r) * FromBits(scale);
+  }
+  // A subnormal float of random sign and magnitude, never zero.
+  float Subnormal() {
+    const uint32_t r = Next();
+    return FromBits((r & 0x80000000u) | ((r >> 9) % 0x007FFFFFu + 1u));
+  }
+};
+
 // Deterministic noise, uniform in [-1, 1), from a 32-bit linear congruence.
 inline std::vector<float> Noise(size_t count, uint32_t seed) {
   std::vector<float> v(count);
@@ -271,24 +363,12 @@ inline std::vector<float> Noise(size_t count, uint32_t seed) {
   return v;
 }
 
-// Equal bit for bit; on failure names the first differing sample.
-inline ::testing::AssertionResult SameBits(const std::vector<float>& actual,
-                                           const std::vector<float>& expected) {
-  if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure()
-           << actual.size() << " samples, expected " << expected.size();
-  }
-  for (size_t i = 0; i < actual.size(); ++i) {
-    if (FloatBits(actual[i]) != FloatBits(expected[i])) {
-      char text[128];
-      std::snprintf(text, sizeof text, "sample %lu: 0x%08lx (%.9g), expected 0x%08lx (%.9g)",
-                    static_cast<unsigned long>(i),
-                    static_cast<unsigned long>(FloatBits(actual[i])), actual[i],
-                    static_cast<unsigned long>(FloatBits(expected[i])), expected[i]);
-      return ::testing::AssertionFailure() << text;
-    }
-  }
-  return ::testing::AssertionSuccess();
+// How many samples differ in their bits; all of them when the lengths differ.
+inline size_t DifferingSamples(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += FloatBits(a[i]) != FloatBits(b[i]);
+  return n;
 }
 
 // One channel of an interleaved stream.
@@ -307,6 +387,33 @@ inline std::vector<float> Interleave(const std::vector<float>& first, const std:
     v.push_back(second[i]);
   }
   return v;
+}
+
+// --- Whole runs -----------------------------------------------------------------
+
+// A sweep answering hz[k] at its k-th call (from 0), cycling through hz.
+inline SweepRule SweepTable(std::vector<double> hz) {
+  size_t call = 0;
+  return [hz = std::move(hz), call](int32_t) mutable { return hz[call++ % hz.size()]; };
+}
+
+// The library's output for the whole of `input` (interleaved), the record
+// with the given rate and bands, swept by `sweep` unless it is null, served
+// by a fresh host and reached through `call`.
+inline std::vector<float> LibraryOutput(const std::vector<float>& input, int16_t channels,
+                                        uint32_t sampleRate, const Bands& bands,
+                                        const SweepRule& sweep = nullptr,
+                                        StartFilterCaller call = CallDirectly) {
+  FakeHost host;
+  host.input = input;
+  FilterJob job = host.Job(channels, static_cast<int32_t>(input.size() / static_cast<size_t>(channels)),
+                           sampleRate, bands);
+  if (sweep) {
+    host.sweep = sweep;
+    FakeHost::Sweeps(job);
+  }
+  host.Run(job, call);
+  return std::move(host.output);
 }
 
 }  // namespace trieq_test

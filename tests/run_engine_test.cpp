@@ -15,6 +15,7 @@
 #include "engine/channel_eq.h"
 #include "fake_host.h"
 #include "filter_job.h"
+#include "same_bits.h"
 
 // --- The library heap, counted --------------------------------------------------
 // The library takes its objects through the non-throwing operator new. These

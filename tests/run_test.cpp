@@ -14,6 +14,7 @@
 
 #include "fake_host.h"
 #include "filter_job.h"
+#include "same_bits.h"
 
 namespace trieq_test {
 namespace {

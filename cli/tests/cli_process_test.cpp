@@ -28,10 +28,10 @@ const std::vector<std::string> kBandArgs = {"--low-shelf", "200:4", "--high-shel
                                             "--peak", "1k:5:3"};
 Bands ThreeBands() {
   Bands b;
-  b.lowFreq = 200.0f;
-  b.lowGain = 4;
-  b.highFreq = 6000.0f;
-  b.highGain = -3;
+  b.lowShelfFreq = 200.0f;
+  b.lowShelfGain = 4;
+  b.highShelfFreq = 6000.0f;
+  b.highShelfGain = -3;
   b.peakFreq = 1000.0f;
   b.peakGain = 5;
   b.peakQ = 3;
@@ -180,8 +180,8 @@ TEST(Process, ClipsIntegerOutputAndCountsIt) {
   const Audio stored =
       WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, kFrames, 0.9, 11));
   Bands boost;
-  boost.lowFreq = 1000.0f;
-  boost.lowGain = 12;
+  boost.lowShelfFreq = 1000.0f;
+  boost.lowShelfGain = 12;
   const std::vector<float> expected = LibraryOutput(stored.samples, 1, kRate, boost);
   int64_t clipped = 0;
   const std::vector<int32_t> want = Quantise(expected, 16, &clipped);
@@ -206,8 +206,8 @@ TEST(Process, SweepMovesEveryBandBlockByBlock) {
   const Audio stored =
       WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, TestSignal(2, kSweepFrames, 0.5, 5));
   Bands bands;
-  bands.lowFreq = 123.0f;  // not used while sweeping
-  bands.lowGain = 6;
+  bands.lowShelfFreq = 123.0f;  // not used while sweeping
+  bands.lowShelfGain = 6;
   bands.peakFreq = 456.0f;
   bands.peakGain = -6;
   bands.peakQ = 4;

@@ -234,10 +234,10 @@ TEST(Demo, WritesItsFilesAndSaysWhatChanged) {
 
   // The output is the library's work on the input with the default setting.
   Bands defaults;
-  defaults.lowFreq = 100.0f;
-  defaults.lowGain = 6;
-  defaults.highFreq = 8000.0f;
-  defaults.highGain = 4;
+  defaults.lowShelfFreq = 100.0f;
+  defaults.lowShelfGain = 6;
+  defaults.highShelfFreq = 8000.0f;
+  defaults.highShelfGain = 4;
   defaults.peakFreq = 1000.0f;
   defaults.peakGain = -6;
   defaults.peakQ = 2;

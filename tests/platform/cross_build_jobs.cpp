@@ -21,8 +21,8 @@
 
 #include "engine/channel_eq.h"
 #include "engine/iir_section.h"
+#include "fake_host.h"
 #include "filter_job.h"
-#include "recording_host.h"
 
 namespace trieq_test {
 namespace {
@@ -46,7 +46,7 @@ void WriteDoubles(FILE* out, const char* kind, const std::string& name,
 void WriteFloats(FILE* out, const char* kind, const std::string& name,
                  const std::vector<float>& values) {
   std::fprintf(out, "%s %s %zu", kind, name.c_str(), values.size());
-  for (float v : values) std::fprintf(out, " %08" PRIx32, Bits(v));
+  for (float v : values) std::fprintf(out, " %08" PRIx32, FloatBits(v));
   std::fprintf(out, "\n");
 }
 
@@ -156,6 +156,13 @@ bool Engine(FILE* out) {
 
 // ---- jobs through the library.
 
+// The settings of one job; everything else of the record is the host's.
+struct JobSettings {
+  int16_t channels;
+  uint32_t sampleRate;
+  Bands bands;
+};
+
 struct CrossJob {
   const char* name;
   JobSettings settings;
@@ -163,11 +170,10 @@ struct CrossJob {
   std::vector<double> sweepHz;  // empty: no sweep
 };
 
-JobSettings Bands(int16_t channels, uint32_t rate, float lowHz, int32_t lowDb, float highHz,
-                  int32_t highDb, float peakHz, int32_t peakDb, int32_t q) {
-  JobSettings s;
-  s.channels = channels;
-  s.sampleRate = rate;
+JobSettings Settings(int16_t channels, uint32_t rate, float lowHz, int32_t lowDb, float highHz,
+                     int32_t highDb, float peakHz, int32_t peakDb, int32_t q) {
+  JobSettings settings{channels, rate, {}};
+  Bands& s = settings.bands;
   s.lowShelfFreq = lowHz;
   s.lowShelfGain = lowDb;
   s.highShelfFreq = highHz;
@@ -175,24 +181,24 @@ JobSettings Bands(int16_t channels, uint32_t rate, float lowHz, int32_t lowDb, f
   s.peakFreq = peakHz;
   s.peakGain = peakDb;
   s.peakQ = q;
-  return s;
+  return settings;
 }
 
 std::vector<CrossJob> Jobs() {
   const int n = 3 * 4096 + 100;
   return {
-      {"mono-low-boost", Bands(1, 44100, 100, 12, 0, 0, 0, 0, 1), n, {}},
-      {"mono-low-cut", Bands(1, 48000, 300, -18, 0, 0, 0, 0, 1), n, {}},
-      {"mono-high-boost", Bands(1, 44100, 0, 0, 8000, 6, 0, 0, 1), n, {}},
-      {"stereo-high-cut", Bands(2, 96000, 0, 0, 3000, -24, 0, 0, 1), n, {}},
-      {"mono-peak-boost-q18", Bands(1, 44100, 0, 0, 0, 0, 1000, 24, 18), n, {}},
-      {"stereo-peak-cut-q1", Bands(2, 48000, 0, 0, 0, 0, 250, -9, 1), n, {}},
-      {"stereo-peak-2db", Bands(2, 44100, 0, 0, 0, 0, 5000, 2, 5), n, {}},
-      {"stereo-all-boost", Bands(2, 44100, 80, 6, 10000, 9, 1500, 4, 2), n, {}},
-      {"mono-all-cut", Bands(1, 22050, 200, -3, 4000, -12, 700, -1, 10), n, {}},
-      {"stereo-sweep-all", Bands(2, 44100, 100, 8, 100, -8, 100, 10, 6), 10 * 4096 + 5,
+      {"mono-low-boost", Settings(1, 44100, 100, 12, 0, 0, 0, 0, 1), n, {}},
+      {"mono-low-cut", Settings(1, 48000, 300, -18, 0, 0, 0, 0, 1), n, {}},
+      {"mono-high-boost", Settings(1, 44100, 0, 0, 8000, 6, 0, 0, 1), n, {}},
+      {"stereo-high-cut", Settings(2, 96000, 0, 0, 3000, -24, 0, 0, 1), n, {}},
+      {"mono-peak-boost-q18", Settings(1, 44100, 0, 0, 0, 0, 1000, 24, 18), n, {}},
+      {"stereo-peak-cut-q1", Settings(2, 48000, 0, 0, 0, 0, 250, -9, 1), n, {}},
+      {"stereo-peak-2db", Settings(2, 44100, 0, 0, 0, 0, 5000, 2, 5), n, {}},
+      {"stereo-all-boost", Settings(2, 44100, 80, 6, 10000, 9, 1500, 4, 2), n, {}},
+      {"mono-all-cut", Settings(1, 22050, 200, -3, 4000, -12, 700, -1, 10), n, {}},
+      {"stereo-sweep-all", Settings(2, 44100, 100, 8, 100, -8, 100, 10, 6), 10 * 4096 + 5,
        {40, 63, 100, 160, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000}},
-      {"mono-sweep-peak", Bands(1, 48000, 0, 0, 0, 0, 500, -15, 12), 8 * 4096,
+      {"mono-sweep-peak", Settings(1, 48000, 0, 0, 0, 0, 500, -15, 12), 8 * 4096,
        {200, 20000, 440, 0, 3520, 23000, 880}},
   };
 }
@@ -213,8 +219,8 @@ std::vector<double> Coefficients(const IirSection& s) {
 // exactly, frequencies widened from float (a swept one rounded to float
 // first), each band from the section's previous state.
 void Designs(FILE* out, const CrossJob& job) {
-  const JobSettings& s = job.settings;
-  ChannelEq* eq = ChannelEq::Create(static_cast<double>(s.sampleRate));
+  const Bands& s = job.settings.bands;
+  ChannelEq* eq = ChannelEq::Create(static_cast<double>(job.settings.sampleRate));
   auto design = [&](const std::string& step, float low, float high, float peak) {
     if (s.lowShelfGain != 0) {
       eq->DesignLowShelf(static_cast<double>(s.lowShelfGain), static_cast<double>(low));
@@ -294,9 +300,10 @@ int main(int argc, char** argv) {
   uint32_t seed = 1000;
   for (const CrossJob& job : Jobs()) {
     Designs(out, job);
-    RecordingHost host(job.settings, JobInput(job, ++seed), job.sweepHz);
-    host.Run();
-    WriteFloats(out, "job", job.name, host.Output());
+    const JobSettings& s = job.settings;
+    const SweepRule sweep = job.sweepHz.empty() ? nullptr : SweepTable(job.sweepHz);
+    WriteFloats(out, "job", job.name,
+                LibraryOutput(JobInput(job, ++seed), s.channels, s.sampleRate, s.bands, sweep));
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "trieq_cross_jobs: cannot write %s\n", argv[1]);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fake_host.h"
 #include "filter_job.h"
-#include "recording_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -71,10 +71,9 @@ struct Probe {
   }
 };
 
-JobSettings EveryBand() {
-  JobSettings s;
-  s.channels = 2;
-  s.sampleRate = 44100;
+// Every band on; the runs here are stereo at 44100 Hz.
+Bands EveryBand() {
+  Bands s;
   s.lowShelfFreq = 150.0f;
   s.lowShelfGain = 9;
   s.highShelfFreq = 7000.0f;
@@ -85,11 +84,17 @@ JobSettings EveryBand() {
   return s;
 }
 
-std::vector<float> Noise(int frames) {
+std::vector<float> StereoNoise(int frames) {
   Lcg lcg{12345};
   std::vector<float> x(2 * static_cast<size_t>(frames));
   for (float& v : x) v = lcg.Noise(1);
   return x;
+}
+
+// The library's output for the stereo noise with every band on, the entry
+// reached through `call`.
+std::vector<float> EveryBandOutput(StartFilterCaller call = CallDirectly) {
+  return LibraryOutput(StereoNoise(3 * 4096 + 77), 2, 44100, EveryBand(), nullptr, call);
 }
 
 struct Recorded {
@@ -103,31 +108,24 @@ int32_t gMoved = 0;
 void CallThroughThunk(const FilterJob* job) { gMoved = CallWithStack(gEntry, job, gMisalign); }
 
 Recorded RunWith(EntryFn entry, uint32_t misalign) {
-  RecordingHost host(EveryBand(), Noise(3 * 4096 + 77));
   gEntry = entry;
   gMisalign = misalign;
   gMoved = 12345;
-  host.Run(&CallThroughThunk);
-  return {host.Output(), gMoved};
-}
-
-size_t DifferingSamples(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += Bits(a[i]) != Bits(b[i]);
-  return n;
+  Recorded r;
+  r.output = EveryBandOutput(&CallThroughThunk);
+  r.moved = gMoved;
+  return r;
 }
 
 TEST(EntryCall, MisalignedStackGivesTheAlignedCallsOutput) {
-  RecordingHost direct(EveryBand(), Noise(3 * 4096 + 77));
-  direct.Run();
-  ASSERT_EQ(direct.Output().size(), 2u * (3 * 4096 + 77));
+  const std::vector<float> direct = EveryBandOutput();
+  ASSERT_EQ(direct.size(), 2u * (3 * 4096 + 77));
 
   for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
     SCOPED_TRACE(testing::Message() << "esp = 16k - " << misalign << " at the call");
     const Recorded r = RunWith(&_StartFilter, misalign);
     EXPECT_EQ(r.moved, 0) << "esp moved across the call: not cdecl";
-    EXPECT_EQ(DifferingSamples(r.output, direct.Output()), 0u);
+    EXPECT_EQ(DifferingSamples(r.output, direct), 0u);
   }
 }
 
@@ -178,11 +176,10 @@ TEST(EntryCall, GetProcAddressFindsTheEntryByItsExactName) {
   EXPECT_NE(GetProcAddress(dll, MAKEINTRESOURCEA(1)), nullptr);  // the one ordinal
   EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(2)), nullptr);
 
-  RecordingHost direct(EveryBand(), Noise(3 * 4096 + 77));
-  direct.Run();
+  const std::vector<float> direct = EveryBandOutput();
   const Recorded r = RunWith(reinterpret_cast<EntryFn>(reinterpret_cast<void*>(found)), 4);
   EXPECT_EQ(r.moved, 0);
-  EXPECT_EQ(DifferingSamples(r.output, direct.Output()), 0u);
+  EXPECT_EQ(DifferingSamples(r.output, direct), 0u);
   FreeLibrary(dll);
 }
 #endif

@@ -4,14 +4,13 @@
 // the end.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "fake_host.h"
 #include "filter_job.h"
 #include "host_fp.h"
-#include "recording_host.h"
 
 namespace trieq_test {
 namespace {
@@ -87,10 +86,8 @@ std::vector<float> WithSpecials(std::vector<float> x, int channels, int channel,
   return x;
 }
 
-JobSettings AllBands(int16_t channels, uint32_t rate, int32_t gain) {
-  JobSettings s;
-  s.channels = channels;
-  s.sampleRate = rate;
+Bands AllBands(int32_t gain) {
+  Bands s;
   s.lowShelfFreq = 120.0f;
   s.lowShelfGain = gain;
   s.highShelfFreq = 6000.0f;
@@ -103,53 +100,50 @@ JobSettings AllBands(int16_t channels, uint32_t rate, int32_t gain) {
 
 struct JobCase {
   std::string name;
-  JobSettings settings;
+  int16_t channels;
+  uint32_t sampleRate;
+  Bands bands;
   std::vector<float> input;
   std::vector<double> sweepHz;
 };
 
 std::vector<JobCase> Jobs() {
   std::vector<JobCase> jobs;
-  jobs.push_back({"mono boosts", AllBands(1, 44100, 12), RingDown(1, 5000, 1), {}});
-  jobs.push_back({"stereo cuts", AllBands(2, 48000, -18), RingDown(2, 5000, 2), {}});
+  jobs.push_back({"mono boosts", 1, 44100, AllBands(12), RingDown(1, 5000, 1), {}});
+  jobs.push_back({"stereo cuts", 2, 48000, AllBands(-18), RingDown(2, 5000, 2), {}});
   // Near the top of the float range a boost overflows; then inf - inf.
-  jobs.push_back({"mono overflow", AllBands(1, 44100, 24),
+  jobs.push_back({"mono overflow", 1, 44100, AllBands(24),
                   WithSpecials(RingDown(1, 5000, 3), 1, 0, 4600, {kMax, -kMax, kMax}),
                   {}});
-  jobs.push_back({"stereo NaN and infinity", AllBands(2, 44100, 6),
+  jobs.push_back({"stereo NaN and infinity", 2, 44100, AllBands(6),
                   WithSpecials(WithSpecials(RingDown(2, 5000, 4), 2, 0, 4500,
                                             {kQuietNaN, kInf}),
                                2, 1, 4700, {kSignallingNaN, -kInf}),
                   {}});
   // Refused designs: every frequency 0; sample rate 0 (period 1/0); peak
   // sharpness 0. The bands stay on and pass the signal through.
-  JobSettings freq0 = AllBands(2, 44100, 9);
+  Bands freq0 = AllBands(9);
   freq0.lowShelfFreq = freq0.highShelfFreq = freq0.peakFreq = 0.0f;
-  jobs.push_back({"frequency 0", freq0,
+  jobs.push_back({"frequency 0", 2, 44100, freq0,
                   WithSpecials(RingDown(2, 5000, 5), 2, 1, 4800, {kSignallingNaN}), {}});
-  jobs.push_back({"sample rate 0", AllBands(1, 0, -9),
+  jobs.push_back({"sample rate 0", 1, 0, AllBands(-9),
                   WithSpecials(RingDown(1, 5000, 6), 1, 0, 4800, {kInf}), {}});
-  JobSettings q0 = AllBands(1, 44100, 0);
+  Bands q0 = AllBands(0);
   q0.peakGain = 15;
   q0.peakQ = 0;
-  jobs.push_back({"peak sharpness 0", q0, RingDown(1, 5000, 7), {}});
+  jobs.push_back({"peak sharpness 0", 1, 44100, q0, RingDown(1, 5000, 7), {}});
   // A sweep through usable and refused frequencies, one per block.
-  jobs.push_back({"stereo sweep", AllBands(2, 96000, 10), RingDown(2, 5 * 4096 + 123, 8),
+  jobs.push_back({"stereo sweep", 2, 96000, AllBands(10), RingDown(2, 5 * 4096 + 123, 8),
                   {3000.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0e30, 40.0,
                    -500.0}});
   return jobs;
 }
 
-size_t DifferingSamples(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += Bits(a[i]) != Bits(b[i]);
-  return n;
-}
-
-std::vector<uint32_t> ProgressBits(const RecordingHost& host) {
+std::vector<uint32_t> ProgressBits(const FakeHost& host) {
   std::vector<uint32_t> bits;
-  for (float f : host.Progress()) bits.push_back(Bits(f));
+  for (const HostCall& c : host.calls) {
+    if (c.kind == CallKind::kProgress) bits.push_back(FloatBits(c.fraction));
+  }
   return bits;
 }
 
@@ -160,24 +154,37 @@ std::string Describe(const HostFp& fp) {
   return text;
 }
 
-// Runs `host`'s job with `fp` in force and checks the host's side of the
+// Runs `job` on `host` with `fp` in force and checks the host's side of the
 // contract: its settings in every callback and back after the call.
-void RunUnder(RecordingHost& host, const HostFp& fp) {
+void RunUnder(const JobCase& job, FakeHost& host, const HostFp& fp) {
+  host.input = job.input;
+  FilterJob record = host.Job(
+      job.channels, static_cast<int32_t>(job.input.size() / static_cast<size_t>(job.channels)),
+      job.sampleRate, job.bands);
+  if (!job.sweepHz.empty()) {
+    host.sweep = SweepTable(job.sweepHz);
+    FakeHost::Sweeps(record);
+  }
+  // The settings in force at the start of every callback, in call order.
+  std::vector<HostFp> seen;
+  seen.reserve(16 + 4 * (job.input.size() / kBlockFrames + 1));
+  host.atEveryCallback = [&seen] { seen.push_back(ReadHostFp()); };
   HostFp after;
   {
     ScopedHostFp scope(fp);
-    host.Run();
+    host.Run(record);
     after = ReadHostFp();
   }
+  host.atEveryCallback = nullptr;
   EXPECT_EQ(Describe(after), Describe(fp)) << "after the call";
   size_t wrong = 0;
-  for (const HostFp& seen : host.Seen()) {
-    if (seen != fp) {
-      if (wrong == 0) ADD_FAILURE() << "in a callback: " << Describe(seen) << ", host set " << Describe(fp);
+  for (const HostFp& s : seen) {
+    if (s != fp) {
+      if (wrong == 0) ADD_FAILURE() << "in a callback: " << Describe(s) << ", host set " << Describe(fp);
       ++wrong;
     }
   }
-  EXPECT_EQ(wrong, 0u) << "of " << host.Seen().size() << " callbacks";
+  EXPECT_EQ(wrong, 0u) << "of " << seen.size() << " callbacks";
 }
 
 TEST(FloatingPointEnvironment, UnusualHostsGetTheDefaultHostsResults) {
@@ -186,20 +193,20 @@ TEST(FloatingPointEnvironment, UnusualHostsGetTheDefaultHostsResults) {
   // or infinite, and two runs make a refused design divide by zero.
   for (const JobCase& job : Jobs()) {
     SCOPED_TRACE(job.name);
-    RecordingHost reference(job.settings, job.input, job.sweepHz);
-    RunUnder(reference, kDefaultHost);
-    ASSERT_EQ(reference.Output().size(), job.input.size());
+    FakeHost reference;
+    RunUnder(job, reference, kDefaultHost);
+    ASSERT_EQ(reference.output.size(), job.input.size());
 
     for (const HostCase& hostCase : kHosts) {
       SCOPED_TRACE(hostCase.name);
-      RecordingHost host(job.settings, job.input, job.sweepHz);
-      RunUnder(host, hostCase.fp);
-      EXPECT_EQ(DifferingSamples(host.Output(), reference.Output()), 0u)
+      FakeHost host;
+      RunUnder(job, host, hostCase.fp);
+      EXPECT_EQ(DifferingSamples(host.output, reference.output), 0u)
           << "output samples differing from the default host's";
       EXPECT_EQ(ProgressBits(host), ProgressBits(reference));
-      EXPECT_EQ(host.AllocSizes(), reference.AllocSizes());
-      EXPECT_EQ(host.SweepPositions(), reference.SweepPositions());
-      EXPECT_EQ(host.FreeCount(), 3u);
+      EXPECT_EQ(host.Counts(CallKind::kAlloc), reference.Counts(CallKind::kAlloc));
+      EXPECT_EQ(host.Counts(CallKind::kSweep), reference.Counts(CallKind::kSweep));
+      EXPECT_EQ(host.Counts(CallKind::kFree).size(), 3u);
     }
   }
 }
@@ -207,40 +214,34 @@ TEST(FloatingPointEnvironment, UnusualHostsGetTheDefaultHostsResults) {
 // Settings the host changes inside a callback are its own from then on: the
 // library takes them as the host's, and hands them back at the end.
 TEST(FloatingPointEnvironment, ChangesMadeInACallbackStayTheHosts) {
-  static HostFp changed;
-  static HostFp atProgress;
-  changed = MakeHostFp(kMxcsrAllMasks | kMxcsrFtz, kX87Reserved | kX87AllMasks | kX87Precision53);
-  struct Switcher {
-    static int32_t TRIEQ_CALL Read(void*, float* buffer, int32_t frames) {
-      std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames));
-      WriteHostFp(changed);
-      return frames;
-    }
+  const HostFp changed =
+      MakeHostFp(kMxcsrAllMasks | kMxcsrFtz, kX87Reserved | kX87AllMasks | kX87Precision53);
+  FakeHost host;
+  // Read, once it has filled the block (with zeros: no input), switches.
+  host.readResult = [&changed](int, int32_t frames) {
+    WriteHostFp(changed);
+    return frames;
   };
-  struct Seen {
-    static void TRIEQ_CALL Progress(void*, float) { atProgress = ReadHostFp(); }
-    static int32_t TRIEQ_CALL Write(void*, float*, int32_t frames) { return frames; }
-    static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
-    static void TRIEQ_CALL Free(void* p) { std::free(p); }
-  };
-  FilterJob job;
-  std::memset(&job, 0, sizeof job);
-  job.alloc = &Seen::Alloc;
-  job.free = &Seen::Free;
-  job.progress = &Seen::Progress;
-  job.read = &Switcher::Read;
-  job.write = &Seen::Write;
-  job.totalFrames = 100;
-  job.channels = 1;
-  job.sampleRate = 44100;
-  job.peakFreq = 1000.0f;
-  job.peakGain = 6;
-  job.peakQ = 2;
+  // The settings at the start of every callback, one per entry of host.calls.
+  std::vector<HostFp> seen;
+  seen.reserve(16);
+  host.atEveryCallback = [&seen] { seen.push_back(ReadHostFp()); };
+  Bands peak;
+  peak.peakFreq = 1000.0f;
+  peak.peakGain = 6;
+  peak.peakQ = 2;
+  const FilterJob job = host.Job(1, 100, 44100, peak);
   HostFp after;
   {
     ScopedHostFp scope(kDefaultHost);
-    _StartFilter(&job);
+    host.Run(job);
     after = ReadHostFp();
+  }
+  host.atEveryCallback = nullptr;
+  ASSERT_EQ(seen.size(), host.calls.size());
+  HostFp atProgress;
+  for (size_t i = 0; i < host.calls.size(); ++i) {
+    if (host.calls[i].kind == CallKind::kProgress) atProgress = seen[i];
   }
   EXPECT_EQ(Describe(atProgress), Describe(changed));
   EXPECT_EQ(Describe(after), Describe(changed));
