@@ -168,22 +168,8 @@ std::string InputFile::Error() const {
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
     : path_(path), channels_(channels), bits_(PcmBits(format)), clip_(!IsFloatFormat(format)) {
-  std::string dir = DirectoryOf(path);
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "/." + base + ".trieq-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    throw RunError("cannot create a file in " + dir + ": " + std::strerror(errno));
-  }
-  tempPath_ = name.data();
+  const int fd = CreateTempBeside(path, &tempPath_);
   RegisterTemp(tempPath_);
-  // Permissions as an ordinary new file would get them.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
 
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -349,6 +335,24 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+int CreateTempBeside(const std::string& path, std::string* tempPath) {
+  const std::string dir = DirectoryOf(path);
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string pattern = dir + "/." + base + ".trieq-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
+  }
+  *tempPath = name.data();
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return fd;
 }
 
 void InstallSignalHandlers() {

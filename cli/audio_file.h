@@ -105,6 +105,12 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 
+// Creates a hidden temporary file beside `path` (in its folder, so that it can
+// be renamed over it), with the permissions an ordinary new file would get.
+// Stores its name in `tempPath` and returns its descriptor; throws RunError,
+// naming `path`, when the folder takes no new file.
+int CreateTempBeside(const std::string& path, std::string* tempPath);
+
 // Removes the temporary file of the current output when SIGINT, SIGTERM or
 // SIGHUP arrives a second time; the first only raises Interrupted().
 void InstallSignalHandlers();

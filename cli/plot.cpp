@@ -255,17 +255,8 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     std::fflush(stdout);
     return;
   }
-  const std::string dir = DirectoryOf(path);
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "/." + base + ".trieq-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  std::string tempPath;
+  const int fd = CreateTempBeside(path, &tempPath);
   size_t done = 0;
   bool ok = true;
   while (done < text.size()) {
@@ -279,8 +270,8 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   }
   const std::string error = ok ? "" : std::strerror(errno);
   if (close(fd) != 0) ok = false;
-  if (!ok || rename(name.data(), path.c_str()) != 0) {
-    unlink(name.data());
+  if (!ok || rename(tempPath.c_str(), path.c_str()) != 0) {
+    unlink(tempPath.c_str());
     throw RunError(path + ": writing failed" + (error.empty() ? "" : ": " + error));
   }
 }

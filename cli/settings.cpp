@@ -47,32 +47,30 @@ bool ParseWhole(const std::string& text, double* value) {
   return true;
 }
 
-int32_t ParseGain(const std::string& text, const std::string& what) {
+// A whole number from `min` to `max`: `noun` names it in messages ("gain"),
+// `unit` follows its value (" dB" or ""), `accepted` states the range.
+int32_t ParseWholeInRange(const std::string& text, const std::string& what, const char* noun,
+                          const char* unit, int32_t min, int32_t max, const char* accepted) {
   double v = 0.0;
+  const std::string subject = what + ": " + noun + " ";
   if (!ParseWhole(text, &v)) {
-    throw UsageError(what + ": gain '" + text + "' is not a number; " + kGainRange);
+    throw UsageError(subject + "'" + text + "' is not a number; " + accepted);
   }
   if (v != std::floor(v)) {
-    throw UsageError(what + ": gain " + text + " dB is not a whole number; " + kGainRange);
+    throw UsageError(subject + text + unit + " is not a whole number; " + accepted);
   }
-  if (v < kMinGain || v > kMaxGain) {
-    throw UsageError(what + ": gain " + text + " dB is out of range; " + kGainRange);
+  if (v < min || v > max) {
+    throw UsageError(subject + text + unit + " is out of range; " + accepted);
   }
   return static_cast<int32_t>(v);
 }
 
+int32_t ParseGain(const std::string& text, const std::string& what) {
+  return ParseWholeInRange(text, what, "gain", " dB", kMinGain, kMaxGain, kGainRange);
+}
+
 int32_t ParseQ(const std::string& text, const std::string& what) {
-  double v = 0.0;
-  if (!ParseWhole(text, &v)) {
-    throw UsageError(what + ": Q '" + text + "' is not a number; " + kQRange);
-  }
-  if (v != std::floor(v)) {
-    throw UsageError(what + ": Q " + text + " is not a whole number; " + kQRange);
-  }
-  if (v < kMinQ || v > kMaxQ) {
-    throw UsageError(what + ": Q " + text + " is out of range; " + kQRange);
-  }
-  return static_cast<int32_t>(v);
+  return ParseWholeInRange(text, what, "Q", "", kMinQ, kMaxQ, kQRange);
 }
 
 std::string Hz(double hz) {
