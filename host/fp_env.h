@@ -9,8 +9,13 @@ namespace trieq {
 
 // The library computes with IEEE doubles, round-to-nearest, no flush-to-zero,
 // no denormals-are-zero and every exception masked, whatever the host set. The
-// host's own settings (MXCSR, and the x87 environment on 32-bit x86) are in
-// force inside every callback and again once the entry returns.
+// host's own settings (MXCSR and the x87 environment) are in force inside
+// every callback and again once the entry returns.
+//
+// x86-64 code does its float and double arithmetic in SSE2, but the x87 unit
+// is pinned there too: maths library code may still use it (mingw-w64's pow
+// goes through long double, under the x87 precision and masks in force), and
+// whatever the library does to the x87 flags must not reach the host.
 //
 // Construction saves the host's environment and installs the library's;
 // destruction puts the host's back. CallHost runs one host function under the
@@ -54,9 +59,7 @@ class FpEnvironment {
 
 #if defined(__i386__) || defined(__x86_64__)
   uint32_t hostMxcsr_ = 0;
-#endif
-#if defined(__i386__)
-  // fnstenv image in 32-bit protected mode: 28 bytes.
+  // fnstenv image in the 32-bit protected-mode format (also in 64-bit mode): 28 bytes.
   uint32_t hostX87_[7] = {};
 #endif
 };
@@ -70,20 +73,16 @@ inline void FpEnvironment::EnterLibrary() noexcept {
   uint32_t mxcsr = kLibraryMxcsr;
   __asm__ __volatile__("stmxcsr %0" : "=m"(hostMxcsr_) : : "memory");
   __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
-#if defined(__i386__)
   // Extended precision, round to nearest, all exceptions masked.
   uint16_t control = 0x037F;
   __asm__ __volatile__("fnstenv %0" : "=m"(hostX87_) : : "memory");
   __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control) : "memory");
-#endif
 }
 
 inline void FpEnvironment::EnterHost() noexcept {
-#if defined(__i386__)
   // Restores the host's control and status words as they were, dropping any
   // flag the library raised, so no exception of ours is left pending.
   __asm__ __volatile__("fldenv %0" : : "m"(hostX87_) : "memory");
-#endif
   __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
 }
 

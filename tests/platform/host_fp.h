@@ -1,5 +1,8 @@
-// What a host sees of the processor's floating-point settings: MXCSR and, on
-// 32-bit x86, the x87 control word and exception flags. Tests of the host
+// What a host sees of the processor's floating-point settings: MXCSR and the
+// x87 control word and exception flags. On x86-64 the compilers do their
+// float and double arithmetic in SSE2, but the x87 unit is still there: maths
+// library code may use it (under whatever precision and masks the host left),
+// and a host that set its control word expects it back. Tests of the host
 // boundary read and set them directly, the way a host's own code would.
 #ifndef TRIEQ_TESTS_PLATFORM_HOST_FP_H
 #define TRIEQ_TESTS_PLATFORM_HOST_FP_H
@@ -10,20 +13,14 @@ namespace trieq_test {
 
 struct HostFp {
   uint32_t mxcsr = 0;
-  uint16_t x87Control = 0;  // 0 on x86-64, where it is not part of the contract
-  uint16_t x87Flags = 0;    // x87 status word, exception flags only (bits 0-5)
+  uint16_t x87Control = 0;
+  uint16_t x87Flags = 0;  // x87 status word, exception flags only (bits 0-5)
 
   bool operator==(const HostFp& o) const {
     return mxcsr == o.mxcsr && x87Control == o.x87Control && x87Flags == o.x87Flags;
   }
   bool operator!=(const HostFp& o) const { return !(*this == o); }
 };
-
-#if defined(__i386__)
-constexpr bool kHasX87Contract = true;
-#else
-constexpr bool kHasX87Contract = false;
-#endif
 
 // MXCSR bits.
 constexpr uint32_t kMxcsrFlags = 0x003F;
@@ -58,8 +55,6 @@ inline HostFp ReadHostFp() {
   HostFp fp;
 #if defined(__i386__) || defined(__x86_64__)
   __asm__ __volatile__("stmxcsr %0" : "=m"(fp.mxcsr) : : "memory");
-#endif
-#if defined(__i386__)
   uint16_t status = 0;
   __asm__ __volatile__("fnstcw %0" : "=m"(fp.x87Control) : : "memory");
   __asm__ __volatile__("fnstsw %0" : "=m"(status) : : "memory");
@@ -70,10 +65,8 @@ inline HostFp ReadHostFp() {
 
 // Installs fp, its x87 flags cleared (so no unmasked one is left pending).
 inline void WriteHostFp(const HostFp& fp) {
-#if defined(__i386__)
-  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(fp.x87Control) : "memory");
-#endif
 #if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(fp.x87Control) : "memory");
   __asm__ __volatile__("ldmxcsr %0" : : "m"(fp.mxcsr) : "memory");
 #endif
 }
@@ -81,7 +74,7 @@ inline void WriteHostFp(const HostFp& fp) {
 inline HostFp MakeHostFp(uint32_t mxcsr, uint16_t x87Control) {
   HostFp fp;
   fp.mxcsr = mxcsr;
-  fp.x87Control = kHasX87Contract ? x87Control : 0;
+  fp.x87Control = x87Control;
   return fp;
 }
 
