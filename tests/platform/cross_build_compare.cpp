@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     std::map<std::string, bool> jobDesignsAgree;
     size_t designs = 0;
     size_t designsDiffering = 0;
+    size_t coefficients = 0;
+    size_t coefficientsDiffering = 0;
     double designMaxUlps = 0.0;
     for (const Record& r : ref.records) {
       auto found = other.index.find(r.kind + " " + r.name);
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
         if (d.differing != 0) ++failures;
       } else if (r.kind == "design") {
         ++designs;
+        coefficients += r.bits.size();
+        coefficientsDiffering += d.differing;
         if (jobDesignsAgree.count(JobOf(r.name)) == 0) jobDesignsAgree[JobOf(r.name)] = true;
         if (d.differing != 0) {
           ++designsDiffering;
@@ -200,8 +204,8 @@ int main(int argc, char** argv) {
     if (designsDiffering > kDesignLinesShown) {
       std::printf("  (%zu more designs differ)\n", designsDiffering - kDesignLinesShown);
     }
-    std::printf("  designs: %zu of %zu differ, max %.0f ULPs\n", designsDiffering, designs,
-                designMaxUlps);
+    std::printf("  designs: %zu of %zu differ (%zu of %zu coefficients), max %.0f ULPs\n",
+                designsDiffering, designs, coefficientsDiffering, coefficients, designMaxUlps);
     if (other.records.size() != ref.records.size()) {
       std::printf("  FAIL: %zu records, not %zu\n", other.records.size(), ref.records.size());
       ++failures;
