@@ -1,8 +1,10 @@
 # cmake -DFORMAT=pe|elf -DTOOL=<objdump|nm> -DLIBRARY=<file> [-DPROGRAM_DIR=<dir>]
-#   -P check_exports.cmake
+#   [-DPE_MACHINE=pei-i386|pei-x86-64] -P check_exports.cmake
 #
 # The library's binary interface as a host's loader sees it:
-#   pe:  trieq.dll exports exactly one entry, by the name _StartFilter (no
+#   pe:  trieq.dll (and every program) is of the file format PE_MACHINE, when
+#        given: a 64-bit host cannot load a 32-bit DLL, nor the reverse.
+#        trieq.dll exports exactly one entry, by the name _StartFilter (no
 #        other name, no ordinal-only entry), and imports from KERNEL32.dll and
 #        msvcrt.dll only. Every program (*.exe) in PROGRAM_DIR imports nothing
 #        but those and trieq.dll (the run-times are linked in statically).
@@ -18,9 +20,19 @@ function(run_tool out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# DLL names a PE file imports, from objdump -p.
+# objdump's name for a PE file's format, checked against PE_MACHINE.
+function(check_pe_machine file text)
+  if(PE_MACHINE AND NOT text MATCHES "file format ${PE_MACHINE}\n")
+    string(REGEX MATCH "file format [^\n]*" found "${text}")
+    set(failures ${failures} "${file}: ${found}, not ${PE_MACHINE}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# DLL names a PE file imports, from objdump -p; checks its format too.
 function(pe_imports file out)
   run_tool(text "${TOOL}" -p "${file}")
+  check_pe_machine("${file}" "${text}")
+  set(failures ${failures} PARENT_SCOPE)
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${text}")
   set(names)
   foreach(line IN LISTS lines)
