@@ -59,8 +59,13 @@ class FpEnvironment {
 
 #if defined(__i386__) || defined(__x86_64__)
   uint32_t hostMxcsr_ = 0;
-  // fnstenv image in the 32-bit protected-mode format (also in 64-bit mode): 28 bytes.
+#endif
+#if defined(__i386__)
+  // fnstenv image in 32-bit protected mode: 28 bytes.
   uint32_t hostX87_[7] = {};
+#elif defined(__x86_64__)
+  uint16_t hostX87Control_ = 0;
+  uint16_t hostX87Status_ = 0;
 #endif
 };
 
@@ -68,21 +73,60 @@ class FpEnvironment {
 
 // Round to nearest, all exceptions masked, no FTZ, no DAZ, flags clear.
 constexpr uint32_t kLibraryMxcsr = 0x1F80;
+// x87: extended precision, round to nearest, all exceptions masked.
+constexpr uint16_t kLibraryX87Control = 0x037F;
 
 inline void FpEnvironment::EnterLibrary() noexcept {
   uint32_t mxcsr = kLibraryMxcsr;
   __asm__ __volatile__("stmxcsr %0" : "=m"(hostMxcsr_) : : "memory");
   __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
-  // Extended precision, round to nearest, all exceptions masked.
-  uint16_t control = 0x037F;
+  uint16_t control = kLibraryX87Control;
+#if defined(__i386__)
   __asm__ __volatile__("fnstenv %0" : "=m"(hostX87_) : : "memory");
   __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control) : "memory");
+#else
+  // x86-64 code keeps nothing in x87 registers across a call, so only the
+  // control word and the exception flags matter, and each is touched only
+  // when it differs: saving and loading the whole x87 environment around
+  // every callback would cost ten times what the rest of the guard does.
+  __asm__ __volatile__("fnstcw %0" : "=m"(hostX87Control_) : : "memory");
+  __asm__ __volatile__("fnstsw %0" : "=a"(hostX87Status_) : : "memory");
+  if (hostX87Control_ != control) {
+    __asm__ __volatile__("fldcw %0" : : "m"(control) : "memory");
+  }
+#endif
 }
 
 inline void FpEnvironment::EnterHost() noexcept {
+#if defined(__i386__)
   // Restores the host's control and status words as they were, dropping any
   // flag the library raised, so no exception of ours is left pending.
   __asm__ __volatile__("fldenv %0" : : "m"(hostX87_) : "memory");
+#else
+  // The same on x86-64: any flag the library raised is dropped, the host's
+  // own flags and control word are as it left them.
+  constexpr uint16_t kX87Flags = 0x003F;
+  uint16_t status = 0;
+  __asm__ __volatile__("fnstsw %0" : "=a"(status) : : "memory");
+  bool controlDone = false;
+  if (((status ^ hostX87Status_) & kX87Flags) != 0) {
+    if ((hostX87Status_ & kX87Flags) == 0) {
+      __asm__ __volatile__("fnclex" : : : "memory");
+    } else {
+      // Flags cannot be set one by one: the host's status and control words
+      // go back through the environment image.
+      uint32_t image[7];
+      __asm__ __volatile__("fnstenv %0" : "=m"(image) : : "memory");
+      image[0] = (image[0] & 0xFFFF0000u) | hostX87Control_;
+      image[1] = (image[1] & 0xFFFF0000u) | hostX87Status_;
+      __asm__ __volatile__("fldenv %0" : : "m"(image) : "memory");
+      controlDone = true;
+    }
+  }
+  if (!controlDone && hostX87Control_ != kLibraryX87Control) {
+    __asm__ __volatile__("fldcw %0" : : "m"(hostX87Control_) : "memory");
+  }
+#endif
   __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
 }
 

@@ -42,6 +42,11 @@ const HostCase kHosts[] = {
     {"x87 24-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks)},
     {"x87 53-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks |
                                                            kX87Precision53)},
+    // A host whose own x87 flags are raised (masked) keeps exactly those,
+    // whatever flags the library's own x87 code raises.
+    {"x87 invalid and divide-by-zero flags raised, 53-bit precision",
+     MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks | kX87Precision53,
+                kX87FlagInvalid | kX87FlagDivide)},
     {"invalid, divide-by-zero and overflow unmasked",
      MakeHostFp(kMxcsrTraps, kX87Traps | kX87Precision64)},
     {"all of these at once",

@@ -51,6 +51,10 @@ constexpr uint16_t kX87Precision64 = 0x0300;
 constexpr uint16_t kX87RoundTowardZero = 0x0C00;
 constexpr uint16_t kX87Default = 0x037F;  // 64-bit precision, nearest, all masked
 
+// x87 status word exception flags.
+constexpr uint16_t kX87FlagInvalid = 0x0001;
+constexpr uint16_t kX87FlagDivide = 0x0004;
+
 inline HostFp ReadHostFp() {
   HostFp fp;
 #if defined(__i386__) || defined(__x86_64__)
@@ -63,18 +67,28 @@ inline HostFp ReadHostFp() {
   return fp;
 }
 
-// Installs fp, its x87 flags cleared (so no unmasked one is left pending).
+// Installs fp: its control words, and exactly its x87 exception flags (give
+// flags only for exceptions fp masks, or the next x87 instruction traps).
 inline void WriteHostFp(const HostFp& fp) {
 #if defined(__i386__) || defined(__x86_64__)
   __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(fp.x87Control) : "memory");
+  if (fp.x87Flags != 0) {
+    // Flags are set through the environment image: status word, low half of
+    // its second 32-bit field.
+    uint32_t image[7];
+    __asm__ __volatile__("fnstenv %0" : "=m"(image) : : "memory");
+    image[1] = (image[1] & ~uint32_t{0x3F}) | (fp.x87Flags & 0x3Fu);
+    __asm__ __volatile__("fldenv %0" : : "m"(image) : "memory");
+  }
   __asm__ __volatile__("ldmxcsr %0" : : "m"(fp.mxcsr) : "memory");
 #endif
 }
 
-inline HostFp MakeHostFp(uint32_t mxcsr, uint16_t x87Control) {
+inline HostFp MakeHostFp(uint32_t mxcsr, uint16_t x87Control, uint16_t x87Flags = 0) {
   HostFp fp;
   fp.mxcsr = mxcsr;
   fp.x87Control = x87Control;
+  fp.x87Flags = x87Flags;
   return fp;
 }
 
