@@ -8,6 +8,7 @@
 
 #include "engine/channel_eq.h"
 #include "host/filter_job.h"
+#include "host/fp_env.h"
 
 namespace {
 
@@ -89,5 +90,41 @@ BENCHMARK(BM_Run)
     ->Args({2, 3, 0})
     ->Args({2, 3, 1})
     ->Unit(benchmark::kMillisecond);
+
+// One host callback as the library makes it: through the floating-point
+// guard (host's settings in, library's back), or directly (guard:0) for the
+// ratio. x87cw is the host's x87 control word: 895 (0x37f) is what Linux
+// starts with, 639 (0x27f) what 64-bit Windows does.
+int32_t TRIEQ_CALL Echo(void*, float*, int32_t frames) { return frames; }
+
+void BM_HostCall(benchmark::State& state) {
+  const bool guarded = state.range(0) != 0;
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t hostControl = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(hostControl));
+  const uint16_t control = static_cast<uint16_t>(state.range(1));
+  __asm__ __volatile__("fldcw %0" : : "m"(control));
+#endif
+  int32_t frames = 4096;
+  {
+    trieq::FpEnvironment env;
+    FilterReadFn fn = Echo;
+    benchmark::DoNotOptimize(fn);
+    for (auto _ : state) {
+      frames = guarded ? env.CallHost(fn, static_cast<void*>(nullptr), static_cast<float*>(nullptr),
+                                      frames)
+                       : fn(nullptr, nullptr, frames);
+      benchmark::DoNotOptimize(frames);
+    }
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fldcw %0" : : "m"(hostControl));
+#endif
+}
+BENCHMARK(BM_HostCall)
+    ->ArgNames({"guard", "x87cw"})
+    ->Args({0, 0x37F})
+    ->Args({1, 0x37F})
+    ->Args({1, 0x27F});
 
 }  // namespace
