@@ -25,8 +25,6 @@
 
 namespace trieq_test {
 
-constexpr int32_t kBlockFrames = 4096;
-
 // The frequency for the block starting at a position.
 using SweepRule = std::function<double(int32_t position)>;
 

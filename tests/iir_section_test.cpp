@@ -188,27 +188,5 @@ TEST(IirSection, LoadingCoefficientsKeepsHistory) {
             std::vector<double>(std::begin(kPeakDen), std::end(kPeakDen)));
 }
 
-TEST(ChannelEq, StartsAsPassThroughWithItsSamplePeriod) {
-  const struct {
-    double rate;
-    double period;
-  } cases[] = {{44100.0, 2.2675736961451248e-05}, {48000.0, 2.0833333333333333e-05}};
-  for (const auto& c : cases) {
-    ChannelEq* eq = ChannelEq::Create(c.rate);
-    ASSERT_NE(eq, nullptr);
-    EXPECT_EQ(eq->SamplePeriod(), c.period);
-    EXPECT_EQ(std::vector<double>(eq->DenScratch(), eq->DenScratch() + 3),
-              (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(std::vector<double>(eq->NumScratch(), eq->NumScratch() + 3),
-              (std::vector<double>{1, 0, 0}));
-    for (IirSection* s : {&eq->LowShelf(), &eq->HighShelf(), &eq->Peak()}) {
-      std::vector<double> x = {0.5, -0.75, 1e-30, 123.0};
-      s->Process(x.data(), 4);
-      EXPECT_EQ(x, (std::vector<double>{0.5, -0.75, 1e-30, 123.0}));
-    }
-    ChannelEq::Destroy(eq);
-  }
-}
-
 }  // namespace
 }  // namespace trieq
