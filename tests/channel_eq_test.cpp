@@ -234,7 +234,10 @@ TEST(Designs, CutUndoesBoost) {
       for (int i = 0; i < 5; ++i) EXPECT_NEAR(c.c[i], recip[i], 1e-9 * (1.0 + std::fabs(recip[i])));
 
       std::vector<double> x(2000);
-      for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05 * i) + 0.3 * std::sin(0.9 * i);
+      for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i);
+        x[i] = std::sin(0.05 * t) + 0.3 * std::sin(0.9 * t);
+      }
       const std::vector<double> in = x;
       SectionOf(*boost, band).Process(x.data(), 2000);
       SectionOf(*cut, band).Process(x.data(), 2000);

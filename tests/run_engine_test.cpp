@@ -197,7 +197,7 @@ std::vector<std::string> RunCounted(int16_t channels, int32_t frames, int failAt
 }
 
 TEST(RunLibraryMemory, EveryRefusedAllocationEndsTheRunCleanly) {
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
     // How many objects a run takes; the same with no block as with three
     // swept ones, since neither the loop nor the designs allocate.

@@ -128,7 +128,7 @@ TEST(RunStops, OddCountEndsRunAfterThatBlockWithOnlyDeliveredFramesFiltered) {
       {"read INT32_MIN on block 0", 0, true, [](int32_t) { return INT32_MIN; }, 0},
       {"read 0 on block 1", 1, true, [](int32_t) { return 0; }, 0},
   };
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     const std::vector<float> input = Noise(10000u * channels, 11);
     const std::vector<float> whole = Filtered(channels, input, SetEveryBand);
     for (const auto& c : cases) {
@@ -222,7 +222,7 @@ TEST(RunRecord, UnservableRecordCallsNothing) {
 }
 
 TEST(RunRecord, ReservedAndPaddingBytesHaveNoEffect) {
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     SCOPED_TRACE(channels);
     const std::vector<float> input = Noise(10000u * channels, 5);
     FakeHost clean;
@@ -273,7 +273,7 @@ TEST(RunNoBand, EveryBlockGoesBackBitForBit) {
   const uint32_t special[] = {0x7F800001u, 0x7FBFFFFFu, 0xFF800001u, 0x7FC00000u, 0xFFC00001u,
                               0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu, 0x80000000u,
                               0x00000000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x00800000u};
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     for (bool sweep : {false, true}) {
       SCOPED_TRACE(std::to_string(channels) + (sweep ? " channels, swept" : " channels"));
       std::vector<float> input;
@@ -441,7 +441,8 @@ TEST(RunBands, EachBandGivesItsGainWhereItShould) {
   std::vector<float> dc(frames, 1.0f), nyquist(frames), sine(frames);
   for (size_t i = 0; i < frames; ++i) {
     nyquist[i] = i % 2 == 0 ? 0.5f : -0.5f;
-    sine[i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * 1000.0 * i / 44100.0));
+    sine[i] = static_cast<float>(
+        0.5 * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / 44100.0));
   }
   // Gains 10^(dB/20): +6 dB 1.9952623149688795, -6 dB 0.50118723362727224,
   // -12 dB 0.25118864315095801.
