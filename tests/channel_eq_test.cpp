@@ -120,45 +120,46 @@ struct Refusal {
   int32_t result;
 };
 
+const Refusal kRefusals[] = {
+    // gain range, checked first
+    {Band::kLowShelf, 44100, 24.000000001, 1000, 2, kGainOutOfRange},
+    {Band::kHighShelf, 44100, -24.000000001, 1000, 2, kGainOutOfRange},
+    {Band::kPeak, 44100, kNaN, 1000, 2, kGainOutOfRange},
+    {Band::kLowShelf, 44100, kInf, 1000, 2, kGainOutOfRange},
+    {Band::kHighShelf, 44100, -kInf, 1000, 2, kGainOutOfRange},
+    {Band::kPeak, 44100, 30, 1000, 50, kGainOutOfRange},
+    {Band::kPeak, 44100, 25, 1000, 0, kGainOutOfRange},
+    {Band::kPeak, 0, 30, 0, 2, kGainOutOfRange},
+    // the peak's sharpness
+    {Band::kPeak, 44100, 5, 1000, 0.999, kSharpnessOutOfRange},
+    {Band::kPeak, 44100, 5, 1000, 18.0001, kSharpnessOutOfRange},
+    {Band::kPeak, 44100, 5, 1000, kNaN, kSharpnessOutOfRange},
+    {Band::kPeak, 44100, 5, 0, -2, kSharpnessOutOfRange},
+    // unusable sample rate
+    {Band::kLowShelf, 0, 6, 1000, 2, kSampleRateOutOfRange},
+    {Band::kHighShelf, kNaN, 6, 1000, 2, kSampleRateOutOfRange},
+    {Band::kPeak, -44100, 6, 1000, 2, kSampleRateOutOfRange},
+    // frequencies that are not a finite number above 0
+    {Band::kLowShelf, 44100, 6, 0, 2, kFrequencyOutOfRange},
+    {Band::kHighShelf, 44100, -6, -1000, 2, kFrequencyOutOfRange},
+    {Band::kPeak, 44100, 6, kNaN, 2, kFrequencyOutOfRange},
+    {Band::kPeak, 44100, 6, kInf, 2, kFrequencyOutOfRange},
+    {Band::kLowShelf, 44100, 6, -0.0, 2, kFrequencyOutOfRange},
+    // no real solution: shelves past their frequency limit, peak gains the
+    // bandwidth-gain rule cannot serve
+    {Band::kHighShelf, 44100, 24, 0.30 * 44100, 2, kNoRealSolution},
+    {Band::kHighShelf, 44100, -11, 0.50 * 44100, 2, kNoRealSolution},
+    {Band::kHighShelf, 44100, 10, 0.54 * 44100, 2, kNoRealSolution},
+    {Band::kLowShelf, 44100, -24, 0.32 * 44100, 2, kNoRealSolution},
+    {Band::kLowShelf, 44100, 20, 0.56 * 44100, 2, kNoRealSolution},
+    {Band::kPeak, 44100, 1.5, 1000, 2, kNoRealSolution},
+    {Band::kPeak, 44100, -0.5, 1000, 2, kNoRealSolution},
+    {Band::kPeak, 44100, 3.005, 1000, 2, kNoRealSolution},
+    {Band::kPeak, 44100, -3.01, 1000, 2, kNoRealSolution},
+};
+
 TEST(DesignProcedure, RefusalsLeaveTheSectionAlone) {
-  const Refusal cases[] = {
-      // gain range, checked first
-      {Band::kLowShelf, 44100, 24.000000001, 1000, 2, kGainOutOfRange},
-      {Band::kHighShelf, 44100, -24.000000001, 1000, 2, kGainOutOfRange},
-      {Band::kPeak, 44100, kNaN, 1000, 2, kGainOutOfRange},
-      {Band::kLowShelf, 44100, kInf, 1000, 2, kGainOutOfRange},
-      {Band::kHighShelf, 44100, -kInf, 1000, 2, kGainOutOfRange},
-      {Band::kPeak, 44100, 30, 1000, 50, kGainOutOfRange},
-      {Band::kPeak, 44100, 25, 1000, 0, kGainOutOfRange},
-      {Band::kPeak, 0, 30, 0, 2, kGainOutOfRange},
-      // the peak's sharpness
-      {Band::kPeak, 44100, 5, 1000, 0.999, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 1000, 18.0001, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 1000, kNaN, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 0, -2, kSharpnessOutOfRange},
-      // unusable sample rate
-      {Band::kLowShelf, 0, 6, 1000, 2, kSampleRateOutOfRange},
-      {Band::kHighShelf, kNaN, 6, 1000, 2, kSampleRateOutOfRange},
-      {Band::kPeak, -44100, 6, 1000, 2, kSampleRateOutOfRange},
-      // frequencies that are not a finite number above 0
-      {Band::kLowShelf, 44100, 6, 0, 2, kFrequencyOutOfRange},
-      {Band::kHighShelf, 44100, -6, -1000, 2, kFrequencyOutOfRange},
-      {Band::kPeak, 44100, 6, kNaN, 2, kFrequencyOutOfRange},
-      {Band::kPeak, 44100, 6, kInf, 2, kFrequencyOutOfRange},
-      {Band::kLowShelf, 44100, 6, -0.0, 2, kFrequencyOutOfRange},
-      // no real solution: shelves past their frequency limit, peak gains the
-      // bandwidth-gain rule cannot serve
-      {Band::kHighShelf, 44100, 24, 0.30 * 44100, 2, kNoRealSolution},
-      {Band::kHighShelf, 44100, -11, 0.50 * 44100, 2, kNoRealSolution},
-      {Band::kHighShelf, 44100, 10, 0.54 * 44100, 2, kNoRealSolution},
-      {Band::kLowShelf, 44100, -24, 0.32 * 44100, 2, kNoRealSolution},
-      {Band::kLowShelf, 44100, 20, 0.56 * 44100, 2, kNoRealSolution},
-      {Band::kPeak, 44100, 1.5, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, -0.5, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, 3.005, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, -3.01, 1000, 2, kNoRealSolution},
-  };
-  for (const Refusal& c : cases) {
+  for (const Refusal& c : kRefusals) {
     SCOPED_TRACE(testing::Message() << Name(c.band) << " rate " << c.rate << " gain " << c.gainDb
                                     << " freq " << c.freq << " q " << c.q);
     EqPtr eq = MakeEq(c.rate);

@@ -170,40 +170,41 @@ struct ShelfExample {
   std::vector<Given> plusTwo;
 };
 
+const ShelfExample kShelfExamples[] = {
+    {Band::kHighShelf, 1.43, HighShelfPrototype, HighShelfStep,
+     8954.06649767, 6272.58882856, 1.99526231497,
+     {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
+      {"K", &ShelfPrototype::K, -2.0093522377, 1e-10},
+      {"M", &ShelfPrototype::M, -1.94194748625e+16, 1e-11},
+      {"P", &ShelfPrototype::P, 0.323345479651, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.987413152402, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.568634750654, 1e-11}},
+     {4.90529494124, -8.91606397017, 4.10335725169},
+     {2.49996804648, -4.44552534229, 2.03814551857},
+     // Within +-3 dB the bandwidth gain is 1.
+     {{"GB", &ShelfPrototype::GB, 1.0, 0.0},
+      {"M", &ShelfPrototype::M, -1.36548858569e+15, 1e-11},
+      {"P", &ShelfPrototype::P, 1.35120972938, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 1.4012994919, 1e-10},
+      {"Qz", &ShelfPrototype::Qz, 1.16241547193, 1e-11}}},
+    {Band::kLowShelf, 0.8, LowShelfPrototype, LowShelfStep,
+     5021.11691874, 6272.58882856, 1.99526231497,
+     {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
+      {"K", &ShelfPrototype::K, -17.8959169322, 1e-11},
+      {"M", &ShelfPrototype::M, -1.88196506911e+16, 1e-11},
+      {"P", &ShelfPrototype::P, 0.104918664767, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.615114867272, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.323911507618, 1e-11}},
+     {0.942195595887, -1.58363518169, 0.662053766678},
+     {0.873313553262, -1.58877648999, 0.72579450101},
+     // GB = G / sqrt(2) for every gain, below 1 here.
+     {{"GB", &ShelfPrototype::GB, 0.890194695688, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.543149071011, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.43415611213, 1e-10}}},
+};
+
 TEST(Designs, ShelfIntermediates) {
-  const ShelfExample examples[] = {
-      {Band::kHighShelf, 1.43, HighShelfPrototype, HighShelfStep,
-       8954.06649767, 6272.58882856, 1.99526231497,
-       {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
-        {"K", &ShelfPrototype::K, -2.0093522377, 1e-10},
-        {"M", &ShelfPrototype::M, -1.94194748625e+16, 1e-11},
-        {"P", &ShelfPrototype::P, 0.323345479651, 1e-11},
-        {"Qp", &ShelfPrototype::Qp, 0.987413152402, 1e-11},
-        {"Qz", &ShelfPrototype::Qz, 0.568634750654, 1e-11}},
-       {4.90529494124, -8.91606397017, 4.10335725169},
-       {2.49996804648, -4.44552534229, 2.03814551857},
-       // Within +-3 dB the bandwidth gain is 1.
-       {{"GB", &ShelfPrototype::GB, 1.0, 0.0},
-        {"M", &ShelfPrototype::M, -1.36548858569e+15, 1e-11},
-        {"P", &ShelfPrototype::P, 1.35120972938, 1e-11},
-        {"Qp", &ShelfPrototype::Qp, 1.4012994919, 1e-10},
-        {"Qz", &ShelfPrototype::Qz, 1.16241547193, 1e-11}}},
-      {Band::kLowShelf, 0.8, LowShelfPrototype, LowShelfStep,
-       5021.11691874, 6272.58882856, 1.99526231497,
-       {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
-        {"K", &ShelfPrototype::K, -17.8959169322, 1e-11},
-        {"M", &ShelfPrototype::M, -1.88196506911e+16, 1e-11},
-        {"P", &ShelfPrototype::P, 0.104918664767, 1e-11},
-        {"Qp", &ShelfPrototype::Qp, 0.615114867272, 1e-11},
-        {"Qz", &ShelfPrototype::Qz, 0.323911507618, 1e-11}},
-       {0.942195595887, -1.58363518169, 0.662053766678},
-       {0.873313553262, -1.58877648999, 0.72579450101},
-       // GB = G / sqrt(2) for every gain, below 1 here.
-       {{"GB", &ShelfPrototype::GB, 0.890194695688, 1e-11},
-        {"Qp", &ShelfPrototype::Qp, 0.543149071011, 1e-11},
-        {"Qz", &ShelfPrototype::Qz, 0.43415611213, 1e-10}}},
-  };
-  for (const ShelfExample& e : examples) {
+  for (const ShelfExample& e : kShelfExamples) {
     SCOPED_TRACE(Name(e.band));
     const BandPoint p = PointAt(e.cornerFactor * 1000.0, 1000.0, 6.0);
     ExpectRel(p.w1, e.wc, 1e-11, "wc");
@@ -265,7 +266,8 @@ TEST(Designs, PeakIntermediates) {
   }
   EXPECT_EQ(num[1], den[1]);
 
-  // Bandwidth gain by whole-dB gain: 1.1 for +-1, 1.2 for +-2 and +-3, G/sqrt(2) from +-4.
+  // The peak design's bandwidth-gain rule for whole-dB gains: 1.1 for +-1,
+  // 1.2 for +-2 and +-3, G/sqrt(2) from +-4.
   const struct {
     double gainDb, gb;
   } rule[] = {{1, 1.1}, {-1, 1.1}, {2, 1.2}, {-2, 1.2}, {3, 1.2}, {-3, 1.2},
@@ -366,8 +368,8 @@ TEST(Designs, AcceptTheEndsOfTheirRanges) {
   EXPECT_EQ(DesignCoeffs(Band::kHighShelf, 44100.0, 1.0, 4.0 * 44100.0, 0.0, &k), kDesignOk);
 }
 
-// The limits of the shelves' solutions that their worked examples give, as
-// fractions of the rate.
+// Where the shelves' solutions end, as fractions of the rate: the tables of
+// the high shelf and low shelf designs' limits, to six digits.
 TEST(Designs, ShelfSolutionsEndWhereTheyShould) {
   const struct {
     Band band;
