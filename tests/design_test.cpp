@@ -5,8 +5,11 @@
 // channel_eq_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "band_coeffs.h"
@@ -297,6 +300,22 @@ TEST(Designs, WarpingUsesTheArcTangent) {
   EXPECT_LE(WarpFrequency(3.0e38, T) / (2.0 * kPi), 22050.0);
 }
 
+// The warping's constant is 6.28318530718, not 2 pi to full precision (they
+// differ by 5e-13, relatively). Where the arc tangent's argument x is small,
+// its series x - x^3/3 + x^5/5 is exact to far below a rounding, so the
+// warped frequency must agree with it to within a few roundings.
+TEST(Designs, WarpingUsesTheDefinitionsConstant) {
+  for (double rate : {44100.0, 48000.0}) {
+    const double T = 1.0 / rate;
+    for (double f : {0.001, 0.1, 1.0, 10.0}) {
+      const double x = ((f * 6.28318530718) * T) * 0.5;
+      const double series = x - x * x * x / 3.0 + x * x * x * x * x / 5.0;
+      const double want = series / T * 2.0;
+      EXPECT_NEAR(WarpFrequency(f, T), want, want * 1e-14) << f << " Hz at " << rate;
+    }
+  }
+}
+
 // The shared procedure's exchange, normalisation and shift, on the fixed
 // values of the procedure's own example: N = (2, 3, 4), D = (8, 2, 1).
 int32_t FixedStep(const BandPoint&, double* num, double* den) {
@@ -325,6 +344,45 @@ TEST(DesignProcedure, NormalisesByTheLeadingDenominatorValue) {
   EXPECT_TRUE(Coeffs({{num[0], num[1], num[2], den[0], den[1]}})
                   .SameBits({{0.25, 0.375, 0.5, 0.25, 0.125}}));
   EXPECT_EQ(DesignBand(1.0 / 44100.0, -6.0, 1000.0, 900.0, FixedStep, num, den), kNoRealSolution);
+}
+
+// The stability rule at its edges: a pole on the unit circle, or a
+// coefficient that is not finite, is refused; just inside is accepted. The
+// step writes a boost's values with D0 = 1, so they load as they are.
+double gStepValues[6];
+int32_t GivenStep(const BandPoint&, double* num, double* den) {
+  for (int i = 0; i < 3; ++i) {
+    num[i] = gStepValues[i];
+    den[i] = gStepValues[3 + i];
+  }
+  return kDesignOk;
+}
+
+TEST(DesignProcedure, RefusesWhatIsNotFiniteAndStrictlyStable) {
+  const double kBelowOne = 0.9999999999999999;  // the double just below 1
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double values[6];  // N0, N1, N2, D0, D1, D2
+    int32_t result;
+  } cases[] = {
+      {"a2 = 1", {1, 0, 0, 1, 0, 1}, kNoRealSolution},
+      {"a2 = -1", {1, 0, 0, 1, 0, -1}, kNoRealSolution},
+      {"a2 just below 1", {1, 0, 0, 1, 0, kBelowOne}, kDesignOk},
+      {"a1 = 1 + a2: pole at -1", {1, 0, 0, 1, 1.5, 0.5}, kNoRealSolution},
+      {"-a1 = 1 + a2: pole at 1", {1, 0, 0, 1, -1.5, 0.5}, kNoRealSolution},
+      {"a1 just inside", {1, 0, 0, 1, 1.4999999999999998, 0.5}, kDesignOk},
+      {"b1 infinite", {1, kInf, 0, 1, 0, 0}, kNoRealSolution},
+      {"b2 NaN", {1, 0, kNaN, 1, 0, 0}, kNoRealSolution},
+      {"a1 NaN", {1, 0, 0, 1, kNaN, 0}, kNoRealSolution},
+  };
+  for (const auto& c : cases) {
+    std::copy(std::begin(c.values), std::end(c.values), std::begin(gStepValues));
+    double num[3], den[3];
+    EXPECT_EQ(DesignBand(1.0 / 44100.0, 6.0, 1000.0, 900.0, GivenStep, num, den), c.result)
+        << c.what;
+  }
 }
 
 // The gain's two steps come before everything else: a gain out of range
