@@ -102,8 +102,8 @@ class ImpulseIo : public StreamIo {
 }  // namespace
 
 double SweptFrequency(const Sweep& sweep, int64_t position, int64_t totalFrames) {
-  const int64_t blocks = (totalFrames + kLibraryBlockFrames - 1) / kLibraryBlockFrames;
-  const int64_t block = position / kLibraryBlockFrames;
+  const int64_t blocks = (totalFrames + kBlockFrames - 1) / kBlockFrames;
+  const int64_t block = position / kBlockFrames;
   const double t = blocks > 1 ? static_cast<double>(block) / static_cast<double>(blocks - 1) : 0.0;
   if (sweep.shape == SweepShape::kLin) return sweep.from + (sweep.to - sweep.from) * t;
   return sweep.from * std::pow(sweep.to / sweep.from, t);

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "filter_job.h"
 #include "settings.h"
 
 namespace trieq_cli {
-
-constexpr int32_t kLibraryBlockFrames = 4096;
-constexpr int64_t kMaxStreamFrames = 2147483647;
 
 // Where a run's samples come from and go to. Implementations must not throw:
 // every call is made from inside the library. A short count ends the run.

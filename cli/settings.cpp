@@ -263,7 +263,7 @@ void CheckAgainstRate(const EqSettings& eq, uint32_t sampleRate, int64_t totalFr
   // Every block's own frequency, as the library will receive it.
   std::set<float> frequencies;
   const int64_t frames = totalFrames > 0 ? totalFrames : 1;
-  for (int64_t position = 0; position < frames; position += kLibraryBlockFrames) {
+  for (int64_t position = 0; position < frames; position += kBlockFrames) {
     frequencies.insert(static_cast<float>(SweptFrequency(sweep, position, frames)));
   }
   for (BandKind kind : kAllBands) {

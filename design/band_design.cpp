@@ -3,21 +3,16 @@
 
 #include <cmath>
 
-#include "engine/channel_eq.h"
-
 namespace trieq {
 
 namespace {
-
-constexpr double kPassNumerator[IirSection::kNumCount] = {1.0, 0.0, 0.0};
-constexpr double kPassDenominator[IirSection::kDenCount] = {0.0, 0.0};
 
 bool FiniteAbove0(double value) { return value > 0.0 && std::isfinite(value); }
 
 // Normalised coefficients worth loading: all finite, both poles strictly
 // inside the unit circle (the stability triangle of 1 + a1 z^-1 + a2 z^-2).
 bool Loadable(const double* num, const double* den) {
-  for (int i = 0; i < IirSection::kNumCount; ++i) {
+  for (int i = 0; i < kBandOrder; ++i) {
     if (!std::isfinite(num[i])) return false;
   }
   const double a1 = den[0];
@@ -33,7 +28,7 @@ double WarpFrequency(double f, double samplePeriod) {
 }
 
 void NormaliseBand(bool cut, double* num, double* den) {
-  constexpr int kOrder = ChannelEq::kOrder;
+  constexpr int kOrder = kBandOrder;
   // A cut is the reciprocal of the boost by the same G.
   if (cut) {
     for (int i = 0; i < kOrder; ++i) {
@@ -53,20 +48,28 @@ void NormaliseBand(bool cut, double* num, double* den) {
   den[1] = den[2];
 }
 
-int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
-                              int32_t ownCheck, BandStep step) {
-  if (gainDb < -24.0 || gainDb > 24.0 || std::isnan(gainDb)) return kGainOutOfRange;
-
-  if (gainDb == 0.0) {
-    section.LoadDenominator(kPassDenominator);
-    section.LoadNumerator(kPassNumerator);
-    return kDesignOk;
+bool SettledByGain(double gainDb, double* num, double* den, int32_t* result) {
+  if (gainDb < -24.0 || gainDb > 24.0 || std::isnan(gainDb)) {
+    *result = kGainOutOfRange;
+    return true;
   }
 
-  if (ownCheck != kDesignOk) return ownCheck;
+  if (gainDb == 0.0) {
+    for (int i = 0; i < kBandOrder; ++i) {
+      num[i] = 0.0;
+      den[i] = 0.0;
+    }
+    num[0] = 1.0;
+    *result = kDesignOk;
+    return true;
+  }
+  return false;
+}
 
+int32_t DesignBand(double samplePeriod, double gainDb, double freq1, double freq2, BandStep step,
+                   double* num, double* den) {
   BandPoint point;
-  point.samplePeriod = samplePeriod_;
+  point.samplePeriod = samplePeriod;
   if (!FiniteAbove0(point.samplePeriod)) return kSampleRateOutOfRange;
   if (!FiniteAbove0(freq1) || !FiniteAbove0(freq2)) return kFrequencyOutOfRange;
 
@@ -78,16 +81,11 @@ int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, 
   point.gain = gain;
   point.gainDb = gainDb;
 
-  double* num = numScratch_;
-  double* den = denScratch_;
   const int32_t stepResult = step(point, num, den);
   if (stepResult != kDesignOk) return stepResult;
 
   NormaliseBand(gainDb < 0.0, num, den);
   if (!Loadable(num, den)) return kNoRealSolution;
-
-  section.LoadDenominator(den);
-  section.LoadNumerator(num);
   return kDesignOk;
 }
 

@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "design/bands.h"
-#include "engine/channel_eq.h"
 
 namespace trieq {
 
@@ -52,8 +51,11 @@ int32_t HighShelfStep(const BandPoint& p, double* num, double* den) {
   return kDesignOk;
 }
 
-int32_t ChannelEq::DesignHighShelf(double gainDb, double freq) {
-  return DesignBand(*highShelf_, gainDb, 1.43 * freq, freq, kDesignOk, HighShelfStep);
+int32_t DesignHighShelfCoeffs(double samplePeriod, double gainDb, double freq, double* num,
+                              double* den) {
+  int32_t settled;
+  if (SettledByGain(gainDb, num, den, &settled)) return settled;
+  return DesignBand(samplePeriod, gainDb, 1.43 * freq, freq, HighShelfStep, num, den);
 }
 
 }  // namespace trieq

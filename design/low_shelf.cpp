@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "design/bands.h"
-#include "engine/channel_eq.h"
 
 namespace trieq {
 
@@ -46,8 +45,11 @@ int32_t LowShelfStep(const BandPoint& p, double* num, double* den) {
   return kDesignOk;
 }
 
-int32_t ChannelEq::DesignLowShelf(double gainDb, double freq) {
-  return DesignBand(*lowShelf_, gainDb, 0.8 * freq, freq, kDesignOk, LowShelfStep);
+int32_t DesignLowShelfCoeffs(double samplePeriod, double gainDb, double freq, double* num,
+                             double* den) {
+  int32_t settled;
+  if (SettledByGain(gainDb, num, den, &settled)) return settled;
+  return DesignBand(samplePeriod, gainDb, 0.8 * freq, freq, LowShelfStep, num, den);
 }
 
 }  // namespace trieq

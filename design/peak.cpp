@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "design/bands.h"
-#include "engine/channel_eq.h"
 
 namespace trieq {
 
@@ -61,11 +60,14 @@ int32_t PeakStep(const BandPoint& p, double* num, double* den) {
   return kDesignOk;
 }
 
-int32_t ChannelEq::DesignPeak(double gainDb, double freq, double q) {
-  const int32_t sharpness = (q > 18.0 || q < 1.0 || std::isnan(q)) ? kSharpnessOutOfRange
-                                                                   : kDesignOk;
-  const double lowerEdge = sharpness == kDesignOk ? freq / std::sqrt(1.0 / q + 1.0) : 0.0;
-  return DesignBand(*peak_, gainDb, freq, lowerEdge, sharpness, PeakStep);
+int32_t DesignPeakCoeffs(double samplePeriod, double gainDb, double freq, double q, double* num,
+                         double* den) {
+  int32_t settled;
+  if (SettledByGain(gainDb, num, den, &settled)) return settled;
+  // The peak's own check: its sharpness.
+  if (q > 18.0 || q < 1.0 || std::isnan(q)) return kSharpnessOutOfRange;
+  const double lowerEdge = freq / std::sqrt(1.0 / q + 1.0);  // fl
+  return DesignBand(samplePeriod, gainDb, freq, lowerEdge, PeakStep, num, den);
 }
 
 }  // namespace trieq

@@ -23,6 +23,29 @@ ChannelEq* ChannelEq::Create(double sampleRate) {
   return eq;
 }
 
+int32_t ChannelEq::DesignLowShelf(double gainDb, double freq) {
+  return LoadOnSuccess(*lowShelf_,
+                       DesignLowShelfCoeffs(samplePeriod_, gainDb, freq, numScratch_, denScratch_));
+}
+
+int32_t ChannelEq::DesignHighShelf(double gainDb, double freq) {
+  return LoadOnSuccess(
+      *highShelf_, DesignHighShelfCoeffs(samplePeriod_, gainDb, freq, numScratch_, denScratch_));
+}
+
+int32_t ChannelEq::DesignPeak(double gainDb, double freq, double q) {
+  return LoadOnSuccess(*peak_,
+                       DesignPeakCoeffs(samplePeriod_, gainDb, freq, q, numScratch_, denScratch_));
+}
+
+int32_t ChannelEq::LoadOnSuccess(IirSection& section, int32_t result) {
+  if (result == kDesignOk) {
+    section.LoadDenominator(denScratch_);
+    section.LoadNumerator(numScratch_);
+  }
+  return result;
+}
+
 void ChannelEq::Destroy(ChannelEq* eq) { delete eq; }
 
 ChannelEq::~ChannelEq() {

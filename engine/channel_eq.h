@@ -9,21 +9,24 @@
 
 namespace trieq {
 
-// Owns its three sections. Lives for one run: made at the start from the
-// sample rate, destroyed at the end; nothing in it is ever reset in between.
+// Owns its three sections and the designs' working arrays. Lives for one run:
+// made at the start from the sample rate, destroyed at the end; nothing in it
+// is ever reset in between.
 // Each section starts as a pass-through (numerator (1, 0, 0), denominator
 // (0, 0)) with zero history and keeps that until a design succeeds.
 // Designs write only coefficients, never history; a refused design changes no
 // section at all.
 class ChannelEq {
  public:
-  static constexpr int16_t kOrder = 3;  // coefficients per polynomial while designing
+  static constexpr int16_t kOrder = kBandOrder;  // coefficients per polynomial while designing
 
   // Returns null when memory runs out; then nothing is left allocated.
   static ChannelEq* Create(double sampleRate);
   static void Destroy(ChannelEq* eq);
 
-  // Each returns one of the results of band_design.h.
+  // Each designs its band at this equaliser's sample period into the working
+  // arrays and loads the band's section from them only on kDesignOk; returns
+  // the design's result (band_design.h).
   int32_t DesignLowShelf(double gainDb, double freq);
   int32_t DesignHighShelf(double gainDb, double freq);
   int32_t DesignPeak(double gainDb, double freq, double q);
@@ -39,18 +42,15 @@ class ChannelEq {
   const double* NumScratch() const { return numScratch_; }
   const double* DenScratch() const { return denScratch_; }
 
-  // The procedure every band follows, into `section`: gain check, zero gain,
-  // `ownCheck` (the band's verdict on its own settings, kDesignOk when it has
-  // none), warping of `freq1` and `freq2` in the band's order, linear gain,
-  // the band's `step`, cut exchange, normalisation, loading.
-  int32_t DesignBand(IirSection& section, double gainDb, double freq1, double freq2,
-                     int32_t ownCheck, BandStep step);
-
  private:
   ChannelEq() = default;
   ~ChannelEq();
   ChannelEq(const ChannelEq&) = delete;
   ChannelEq& operator=(const ChannelEq&) = delete;
+
+  // Loads `section` from the working arrays when `result` is kDesignOk, the
+  // denominator first; returns `result`.
+  int32_t LoadOnSuccess(IirSection& section, int32_t result);
 
   double samplePeriod_ = 0.0;  // T = 1 / sample rate, seconds
   // Working arrays of the designs; their contents between designs mean nothing.
@@ -60,6 +60,9 @@ class ChannelEq {
   IirSection* peak_ = nullptr;
   IirSection* highShelf_ = nullptr;
 };
+
+static_assert(IirSection::kNumCount == kBandOrder && IirSection::kDenCount == kBandOrder - 1,
+              "a design writes what a section loads");
 
 }  // namespace trieq
 

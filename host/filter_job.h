@@ -6,8 +6,8 @@
  *
  * Per run the host sees: alloc three times (block buffer of channels * 16384
  * bytes, then two work buffers of 32768 bytes each); then, for every block of
- * at most 4096 frames, read, progress, sweepFrequency (when set) and write;
- * then free three times, in the order the buffers were obtained.
+ * at most kBlockFrames frames, read, progress, sweepFrequency (when set) and
+ * write; then free three times, in the order the buffers were obtained.
  */
 #ifndef TRIEQ_FILTER_JOB_H
 #define TRIEQ_FILTER_JOB_H
@@ -34,6 +34,13 @@ extern "C" {
 #define TRIEQ_EXPORT
 #endif
 
+/* kBlockFrames: the most frames in one block. The run cuts the stream into
+ * blocks of kBlockFrames frames, the last one shorter, so the position a
+ * sweep is asked for, the number of frames finished before the block (the
+ * index of its first frame), is 0, kBlockFrames, 2 * kBlockFrames, ...
+ * kMaxStreamFrames: the most frames in one stream, the largest totalFrames. */
+enum { kBlockFrames = 4096, kMaxStreamFrames = 2147483647 };
+
 /* Memory for one of the three stream buffers of a run. */
 typedef void*(TRIEQ_CALL* FilterAllocFn)(int32_t byteCount);
 /* Takes back a buffer that FilterAllocFn provided; never called with null. */
@@ -56,7 +63,7 @@ typedef struct FilterJob {
   FilterReadFn read;
   FilterWriteFn write;
   FilterSweepFn sweepFrequency; /* null: no sweep */
-  int32_t totalFrames;          /* 0 .. 2147483647 */
+  int32_t totalFrames;          /* 0 .. kMaxStreamFrames */
   int16_t channels;             /* 1 = mono, 2 = interleaved stereo */
   int16_t reserved;             /* not read */
   uint32_t sampleRate;          /* Hz */

@@ -4,14 +4,13 @@
 #include "engine/cascade.h"
 #include "engine/channel_eq.h"
 #include "host/band_control.h"
-#include "host/filter_job.h"
+#include "filter_job.h"
 #include "host/fp_env.h"
 
 namespace trieq {
 
 namespace {
 
-constexpr int32_t kBlockFrames = 4096;
 constexpr int32_t kBytesPerFloat = 4;
 constexpr int32_t kBytesPerDouble = 8;
 

@@ -1,101 +1,31 @@
-// Band designs: worked coefficient tables, the intermediate quantities, the
-// shared procedure's normalisation and refusals, and a sweep over the whole
-// range of settings.
+// The band designs on their own, built from design/ alone: the worked
+// examples' coefficient tables and intermediate quantities, the responses they
+// promise, the shared procedure's normalisation, and the limits of the
+// shelves' solutions. What an equaliser does with a design's result is in
+// channel_eq_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
+#include "band_coeffs.h"
 #include "design/band_design.h"
 #include "design/bands.h"
-#include "engine/channel_eq.h"
 
 namespace trieq {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-enum class Band { kLowShelf, kHighShelf, kPeak };
-
-const char* Name(Band b) {
-  switch (b) {
-    case Band::kLowShelf: return "low shelf";
-    case Band::kHighShelf: return "high shelf";
-    case Band::kPeak: return "peak";
-  }
-  return "?";
-}
-
-struct EqDeleter {
-  void operator()(ChannelEq* eq) const { ChannelEq::Destroy(eq); }
-};
-using EqPtr = std::unique_ptr<ChannelEq, EqDeleter>;
-
-EqPtr MakeEq(double rate) {
-  EqPtr eq(ChannelEq::Create(rate));
-  EXPECT_NE(eq, nullptr);
-  return eq;
-}
-
-int32_t Design(ChannelEq& eq, Band band, double gainDb, double freq, double q = 2.0) {
-  switch (band) {
-    case Band::kLowShelf: return eq.DesignLowShelf(gainDb, freq);
-    case Band::kHighShelf: return eq.DesignHighShelf(gainDb, freq);
-    case Band::kPeak: return eq.DesignPeak(gainDb, freq, q);
-  }
-  return 99;
-}
-
-IirSection& SectionOf(ChannelEq& eq, Band band) {
-  switch (band) {
-    case Band::kLowShelf: return eq.LowShelf();
-    case Band::kHighShelf: return eq.HighShelf();
-    case Band::kPeak: return eq.Peak();
-  }
-  return eq.Peak();
-}
-
-// b0, b1, b2, a1, a2 as loaded.
-struct Coeffs {
-  double c[5];
-  static Coeffs Of(const IirSection& s) {
-    return {{s.NumCoeffs()[0], s.NumCoeffs()[1], s.NumCoeffs()[2], s.DenCoeffs()[0],
-             s.DenCoeffs()[1]}};
-  }
-  bool SameBits(const Coeffs& o) const { return std::memcmp(c, o.c, sizeof c) == 0; }
-};
-
-// Magnitude of the loaded section at f Hz.
-double MagnitudeAt(const IirSection& s, double f, double rate) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / rate);
-  const std::complex<double> z2 = z1 * z1;
-  const double* b = s.NumCoeffs();
-  const double* a = s.DenCoeffs();
-  return std::abs(b[0] + b[1] * z1 + b[2] * z2) / std::abs(1.0 + a[0] * z1 + a[1] * z2);
-}
-double DbAt(const IirSection& s, double f, double rate) {
-  return 20.0 * std::log10(MagnitudeAt(s, f, rate));
-}
-
-// Largest pole radius of 1 + a1 z^-1 + a2 z^-2.
-double PoleRadius(const IirSection& s) {
-  const double a1 = s.DenCoeffs()[0];
-  const double a2 = s.DenCoeffs()[1];
-  const std::complex<double> d = std::sqrt(std::complex<double>(a1 * a1 - 4.0 * a2, 0.0));
-  return std::max(std::abs((-a1 + d) / 2.0), std::abs((-a1 - d) / 2.0));
-}
 
 void ExpectRel(double actual, double expected, double tol, const char* what) {
   EXPECT_NEAR(actual, expected, std::fabs(expected) * tol) << what;
 }
 
-// Coefficient tables at 44100 Hz, 1000 Hz, given to ten significant digits.
+// The worked examples' coefficient tables of the high shelf, low shelf and
+// peak designs, at 44100 Hz and 1000 Hz, given there to ten significant
+// digits.
 struct Row {
   Band band;
   double gainDb;
@@ -127,19 +57,21 @@ const Row kRows[] = {
 };
 
 TEST(Designs, CoefficientTables) {
-  EqPtr eq = MakeEq(44100.0);
   for (const Row& r : kRows) {
     SCOPED_TRACE(testing::Message() << Name(r.band) << " " << r.gainDb << " dB q " << r.q);
-    ASSERT_EQ(Design(*eq, r.band, r.gainDb, 1000.0, r.q), kDesignOk);
-    const Coeffs got = Coeffs::Of(SectionOf(*eq, r.band));
+    Coeffs got{};
+    ASSERT_EQ(DesignCoeffs(r.band, 44100.0, r.gainDb, 1000.0, r.q, &got), kDesignOk);
     const double want[5] = {r.b0, r.b1, r.b2, r.a1, r.a2};
     // Ten significant digits: within 1e-9 relative, allowing the table's rounding.
     for (int i = 0; i < 5; ++i) ExpectRel(got.c[i], want[i], 1e-9, "coefficient");
-    if (r.band == Band::kPeak) EXPECT_EQ(got.c[1], got.c[3]) << "b1 is a1 exactly";
+    if (r.band == Band::kPeak) {
+      EXPECT_EQ(got.c[1], got.c[3]) << "b1 is a1 exactly";
+    }
   }
 }
 
-// Responses the designs promise (dB, to the digits the promise is given).
+// The responses the three designs' worked examples give (dB, to the digits
+// given there).
 TEST(Designs, ResponsesAtKeyFrequencies) {
   struct Point {
     Band band;
@@ -177,26 +109,27 @@ TEST(Designs, ResponsesAtKeyFrequencies) {
       {Band::kPeak, +6, 2, 0.0, 0.0, 1e-9},
       {Band::kPeak, +6, 2, 22050.0, 0.0, 1e-9},
   };
-  EqPtr eq = MakeEq(44100.0);
   for (const Point& p : points) {
-    ASSERT_EQ(Design(*eq, p.band, p.gainDb, 1000.0, p.q), kDesignOk);
-    EXPECT_NEAR(DbAt(SectionOf(*eq, p.band), p.hz, 44100.0), p.db, p.tol)
+    Coeffs k{};
+    ASSERT_EQ(DesignCoeffs(p.band, 44100.0, p.gainDb, 1000.0, p.q, &k), kDesignOk);
+    EXPECT_NEAR(DbAt(k, p.hz, 44100.0), p.db, p.tol)
         << Name(p.band) << " " << p.gainDb << " dB q " << p.q << " at " << p.hz << " Hz";
   }
 }
 
+// The peak design's worked example at and above half the rate.
 TEST(Designs, PeakExtremeStaysBelowAThirdOfTheRateForAnyFrequency) {
-  EqPtr eq = MakeEq(44100.0);
   const struct {
     double freq, extremeHz;
   } cases[] = {{22050.0, 11052.21}, {30000.0, 11900.04}};
   for (const auto& c : cases) {
-    ASSERT_EQ(eq->DesignPeak(6.0, c.freq, 2.0), kDesignOk);
+    Coeffs k{};
+    ASSERT_EQ(DesignCoeffs(Band::kPeak, 44100.0, 6.0, c.freq, 2.0, &k), kDesignOk);
     // The bell's top is where the phase of the numerator's and denominator's
     // quadratics agree; find it as the maximum of the magnitude.
     double bestHz = 0.0, best = 0.0;
     for (double hz = 10000.0; hz < 14000.0; hz += 0.01) {
-      const double m = MagnitudeAt(eq->Peak(), hz, 44100.0);
+      const double m = MagnitudeAt(k, hz, 44100.0);
       if (m > best) best = m, bestHz = hz;
     }
     EXPECT_NEAR(bestHz, c.extremeHz, 0.05);
@@ -204,8 +137,7 @@ TEST(Designs, PeakExtremeStaysBelowAThirdOfTheRateForAnyFrequency) {
   }
 }
 
-// Intermediate quantities of the worked examples (44100 Hz, 1000 Hz), each
-// given to about twelve significant digits.
+// What the common procedure hands a band's step at 44100 Hz.
 BandPoint PointAt(double w1Hz, double w2Hz, double gainDb) {
   BandPoint p;
   p.samplePeriod = 1.0 / 44100.0;
@@ -217,41 +149,96 @@ BandPoint PointAt(double w1Hz, double w2Hz, double gainDb) {
   return p;
 }
 
-TEST(Designs, HighShelfIntermediates) {
-  const BandPoint p = PointAt(1.43 * 1000.0, 1000.0, 6.0);
-  ExpectRel(p.w1, 8954.06649767, 1e-11, "wc");
-  ExpectRel(p.w2, 6272.58882856, 1e-11, "wb");
-  ExpectRel(p.gain, 1.99526231497, 1e-11, "G");
-  const ShelfPrototype s = HighShelfPrototype(p);
-  ExpectRel(s.GB, 1.41086351316, 1e-11, "GB");
-  ExpectRel(s.K, -2.0093522377, 1e-10, "K");
-  ExpectRel(s.M, -1.94194748625e+16, 1e-11, "M");
-  ExpectRel(s.P, 0.323345479651, 1e-11, "P");
-  ExpectRel(s.Qp, 0.987413152402, 1e-11, "Qp");
-  ExpectRel(s.Qz, 0.568634750654, 1e-11, "Qz");
-  double num[3], den[3];
-  ASSERT_EQ(HighShelfStep(p, num, den), kDesignOk);
-  const double wantNum[3] = {4.90529494124, -8.91606397017, 4.10335725169};
-  const double wantDen[3] = {2.49996804648, -4.44552534229, 2.03814551857};
-  for (int i = 0; i < 3; ++i) {
-    ExpectRel(num[i], wantNum[i], 1e-11, "N");
-    ExpectRel(den[i], wantDen[i], 1e-11, "D");
-  }
-  // The cut computes the same six values; only the exchange differs.
-  double cutNum[3], cutDen[3];
-  ASSERT_EQ(HighShelfStep(PointAt(1.43 * 1000.0, 1000.0, -6.0), cutNum, cutDen), kDesignOk);
-  for (int i = 0; i < 3; ++i) {
-    ExpectRel(cutNum[i], num[i], 1e-15, "cut N");
-    ExpectRel(cutDen[i], den[i], 1e-15, "cut D");
-  }
+// One value of a worked example: a prototype's field, the value given, and
+// the relative tolerance its digits allow (0: exactly).
+struct Given {
+  const char* name;
+  double ShelfPrototype::*field;
+  double value;
+  double tol;
+};
 
-  // Within +-3 dB the bandwidth gain is 1 and the poles do not depend on G.
+// The worked examples of the high shelf and low shelf designs, at 44100 Hz
+// and 1000 Hz, step by step: the +6 dB case with every intermediate value and
+// the six un-normalised coefficients, then the +2 dB case's prototype. Values
+// are given there to about twelve significant digits.
+struct ShelfExample {
+  Band band;
+  double cornerFactor;  // wc = w(cornerFactor * freq), wb = w(freq)
+  ShelfPrototype (*prototype)(const BandPoint&);
+  BandStep step;
+  double wc, wb, G;
+  std::vector<Given> plusSix;
+  double num[3], den[3];
+  std::vector<Given> plusTwo;
+};
+
+const ShelfExample kShelfExamples[] = {
+    {Band::kHighShelf, 1.43, HighShelfPrototype, HighShelfStep,
+     8954.06649767, 6272.58882856, 1.99526231497,
+     {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
+      {"K", &ShelfPrototype::K, -2.0093522377, 1e-10},
+      {"M", &ShelfPrototype::M, -1.94194748625e+16, 1e-11},
+      {"P", &ShelfPrototype::P, 0.323345479651, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.987413152402, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.568634750654, 1e-11}},
+     {4.90529494124, -8.91606397017, 4.10335725169},
+     {2.49996804648, -4.44552534229, 2.03814551857},
+     // Within +-3 dB the bandwidth gain is 1.
+     {{"GB", &ShelfPrototype::GB, 1.0, 0.0},
+      {"M", &ShelfPrototype::M, -1.36548858569e+15, 1e-11},
+      {"P", &ShelfPrototype::P, 1.35120972938, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 1.4012994919, 1e-10},
+      {"Qz", &ShelfPrototype::Qz, 1.16241547193, 1e-11}}},
+    {Band::kLowShelf, 0.8, LowShelfPrototype, LowShelfStep,
+     5021.11691874, 6272.58882856, 1.99526231497,
+     {{"GB", &ShelfPrototype::GB, 1.41086351316, 1e-11},
+      {"K", &ShelfPrototype::K, -17.8959169322, 1e-11},
+      {"M", &ShelfPrototype::M, -1.88196506911e+16, 1e-11},
+      {"P", &ShelfPrototype::P, 0.104918664767, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.615114867272, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.323911507618, 1e-11}},
+     {0.942195595887, -1.58363518169, 0.662053766678},
+     {0.873313553262, -1.58877648999, 0.72579450101},
+     // GB = G / sqrt(2) for every gain, below 1 here.
+     {{"GB", &ShelfPrototype::GB, 0.890194695688, 1e-11},
+      {"Qp", &ShelfPrototype::Qp, 0.543149071011, 1e-11},
+      {"Qz", &ShelfPrototype::Qz, 0.43415611213, 1e-10}}},
+};
+
+TEST(Designs, ShelfIntermediates) {
+  for (const ShelfExample& e : kShelfExamples) {
+    SCOPED_TRACE(Name(e.band));
+    const BandPoint p = PointAt(e.cornerFactor * 1000.0, 1000.0, 6.0);
+    ExpectRel(p.w1, e.wc, 1e-11, "wc");
+    ExpectRel(p.w2, e.wb, 1e-11, "wb");
+    ExpectRel(p.gain, e.G, 1e-11, "G");
+    const ShelfPrototype s = e.prototype(p);
+    for (const Given& g : e.plusSix) ExpectRel(s.*g.field, g.value, g.tol, g.name);
+
+    double num[3], den[3];
+    ASSERT_EQ(e.step(p, num, den), kDesignOk);
+    for (int i = 0; i < 3; ++i) {
+      ExpectRel(num[i], e.num[i], 1e-11, "N");
+      ExpectRel(den[i], e.den[i], 1e-11, "D");
+    }
+    // The cut computes the same six values; only the exchange differs.
+    double cutNum[3], cutDen[3];
+    ASSERT_EQ(e.step(PointAt(e.cornerFactor * 1000.0, 1000.0, -6.0), cutNum, cutDen), kDesignOk);
+    for (int i = 0; i < 3; ++i) {
+      ExpectRel(cutNum[i], num[i], 1e-15, "cut N");
+      ExpectRel(cutDen[i], den[i], 1e-15, "cut D");
+    }
+
+    const ShelfPrototype two = e.prototype(PointAt(e.cornerFactor * 1000.0, 1000.0, 2.0));
+    for (const Given& g : e.plusTwo) ExpectRel(two.*g.field, g.value, g.tol, g.name);
+  }
+}
+
+// The high shelf's worked example: boosts of 1, 2 and 3 dB share GB = 1 and
+// Qp (so their poles); +4 dB, the first with GB = G / sqrt(2), does not.
+TEST(Designs, HighShelfPolesWithin3DbDoNotDependOnTheGain) {
   const ShelfPrototype two = HighShelfPrototype(PointAt(1.43 * 1000.0, 1000.0, 2.0));
-  EXPECT_EQ(two.GB, 1.0);
-  ExpectRel(two.M, -1.36548858569e+15, 1e-11, "M +2");
-  ExpectRel(two.P, 1.35120972938, 1e-11, "P +2");
-  ExpectRel(two.Qp, 1.4012994919, 1e-10, "Qp +2");
-  ExpectRel(two.Qz, 1.16241547193, 1e-11, "Qz +2");
   for (double g : {1.0, 3.0, -3.0}) {
     const ShelfPrototype s2 = HighShelfPrototype(PointAt(1.43 * 1000.0, 1000.0, g));
     EXPECT_EQ(s2.GB, 1.0) << g;
@@ -260,30 +247,8 @@ TEST(Designs, HighShelfIntermediates) {
   EXPECT_NE(HighShelfPrototype(PointAt(1.43 * 1000.0, 1000.0, 4.0)).GB, 1.0);
 }
 
-TEST(Designs, LowShelfIntermediates) {
-  const BandPoint p = PointAt(0.8 * 1000.0, 1000.0, 6.0);
-  ExpectRel(p.w1, 5021.11691874, 1e-11, "wc");
-  const ShelfPrototype s = LowShelfPrototype(p);
-  ExpectRel(s.GB, 1.41086351316, 1e-11, "GB");
-  ExpectRel(s.K, -17.8959169322, 1e-11, "K");
-  ExpectRel(s.M, -1.88196506911e+16, 1e-11, "M");
-  ExpectRel(s.P, 0.104918664767, 1e-11, "P");
-  ExpectRel(s.Qp, 0.615114867272, 1e-11, "Qp");
-  ExpectRel(s.Qz, 0.323911507618, 1e-11, "Qz");
-  double num[3], den[3];
-  ASSERT_EQ(LowShelfStep(p, num, den), kDesignOk);
-  const double wantNum[3] = {0.942195595887, -1.58363518169, 0.662053766678};
-  const double wantDen[3] = {0.873313553262, -1.58877648999, 0.72579450101};
-  for (int i = 0; i < 3; ++i) {
-    ExpectRel(num[i], wantNum[i], 1e-11, "N");
-    ExpectRel(den[i], wantDen[i], 1e-11, "D");
-  }
-  const ShelfPrototype two = LowShelfPrototype(PointAt(0.8 * 1000.0, 1000.0, 2.0));
-  ExpectRel(two.GB, 0.890194695688, 1e-11, "GB +2");
-  ExpectRel(two.Qp, 0.543149071011, 1e-11, "Qp +2");
-  ExpectRel(two.Qz, 0.43415611213, 1e-10, "Qz +2");
-}
-
+// The worked example of the peak design (44100 Hz, 1000 Hz, q 2), its values
+// given there to ten significant digits.
 TEST(Designs, PeakIntermediates) {
   const double fl = 1000.0 / std::sqrt(1.0 / 2.0 + 1.0);
   ExpectRel(fl, 816.4965809, 1e-9, "fl");
@@ -304,7 +269,8 @@ TEST(Designs, PeakIntermediates) {
   }
   EXPECT_EQ(num[1], den[1]);
 
-  // Bandwidth gain by whole-dB gain: 1.1 for +-1, 1.2 for +-2 and +-3, G/sqrt(2) from +-4.
+  // The peak design's bandwidth-gain rule for whole-dB gains: 1.1 for +-1,
+  // 1.2 for +-2 and +-3, G/sqrt(2) from +-4.
   const struct {
     double gainDb, gb;
   } rule[] = {{1, 1.1}, {-1, 1.1}, {2, 1.2}, {-2, 1.2}, {3, 1.2}, {-3, 1.2},
@@ -334,7 +300,24 @@ TEST(Designs, WarpingUsesTheArcTangent) {
   EXPECT_LE(WarpFrequency(3.0e38, T) / (2.0 * kPi), 22050.0);
 }
 
-// The shared procedure's exchange, normalisation and shift, on fixed values.
+// The warping's constant is 6.28318530718, not 2 pi to full precision (they
+// differ by 5e-13, relatively). Where the arc tangent's argument x is small,
+// its series x - x^3/3 + x^5/5 is exact to far below a rounding, so the
+// warped frequency must agree with it to within a few roundings.
+TEST(Designs, WarpingUsesTheDefinitionsConstant) {
+  for (double rate : {44100.0, 48000.0}) {
+    const double T = 1.0 / rate;
+    for (double f : {0.001, 0.1, 1.0, 10.0}) {
+      const double x = ((f * 6.28318530718) * T) * 0.5;
+      const double series = x - x * x * x / 3.0 + x * x * x * x * x / 5.0;
+      const double want = series / T * 2.0;
+      EXPECT_NEAR(WarpFrequency(f, T), want, want * 1e-14) << f << " Hz at " << rate;
+    }
+  }
+}
+
+// The shared procedure's exchange, normalisation and shift, on the fixed
+// values of the procedure's own example: N = (2, 3, 4), D = (8, 2, 1).
 int32_t FixedStep(const BandPoint&, double* num, double* den) {
   num[0] = 2, num[1] = 3, num[2] = 4;
   den[0] = 8, den[1] = 2, den[2] = 1;
@@ -353,165 +336,98 @@ TEST(DesignProcedure, NormalisesByTheLeadingDenominatorValue) {
     EXPECT_EQ(std::vector<double>(num, num + 3), std::vector<double>(c.num, c.num + 3));
     EXPECT_EQ(std::vector<double>(den, den + 2), std::vector<double>(c.den, c.den + 2));
   }
-  // Through the whole procedure: the boost loads those values; the cut's
-  // denominator (1.5, 2) has a pole outside the unit circle and is refused.
-  EqPtr eq = MakeEq(44100.0);
-  ASSERT_EQ(eq->DesignBand(eq->Peak(), 6.0, 1000.0, 900.0, kDesignOk, FixedStep), kDesignOk);
-  EXPECT_TRUE(Coeffs::Of(eq->Peak()).SameBits({{0.25, 0.375, 0.5, 0.25, 0.125}}));
-  EXPECT_EQ(eq->DesignBand(eq->Peak(), -6.0, 1000.0, 900.0, kDesignOk, FixedStep), kNoRealSolution);
-  EXPECT_TRUE(Coeffs::Of(eq->Peak()).SameBits({{0.25, 0.375, 0.5, 0.25, 0.125}}));
+  // Through the rest of the procedure: the boost gives those values; the
+  // cut's denominator (1.5, 2) has a pole outside the unit circle and is
+  // refused.
+  double num[3], den[3];
+  ASSERT_EQ(DesignBand(1.0 / 44100.0, 6.0, 1000.0, 900.0, FixedStep, num, den), kDesignOk);
+  EXPECT_TRUE(Coeffs({{num[0], num[1], num[2], den[0], den[1]}})
+                  .SameBits({{0.25, 0.375, 0.5, 0.25, 0.125}}));
+  EXPECT_EQ(DesignBand(1.0 / 44100.0, -6.0, 1000.0, 900.0, FixedStep, num, den), kNoRealSolution);
 }
 
-void LoadKnown(IirSection& s) {
-  const double num[3] = {0.25, 0.375, 0.5};
-  const double den[2] = {0.25, 0.125};
-  s.LoadDenominator(den);
-  s.LoadNumerator(num);
-}
-
-// A refused design leaves the section's coefficients and history exactly as
-// they were; the section is first given a real design and some history.
-struct Refusal {
-  Band band;
-  double rate, gainDb, freq, q;
-  int32_t result;
-};
-
-TEST(DesignProcedure, RefusalsLeaveTheSectionAlone) {
-  const Refusal cases[] = {
-      // gain range, checked first
-      {Band::kLowShelf, 44100, 24.000000001, 1000, 2, kGainOutOfRange},
-      {Band::kHighShelf, 44100, -24.000000001, 1000, 2, kGainOutOfRange},
-      {Band::kPeak, 44100, kNaN, 1000, 2, kGainOutOfRange},
-      {Band::kLowShelf, 44100, kInf, 1000, 2, kGainOutOfRange},
-      {Band::kHighShelf, 44100, -kInf, 1000, 2, kGainOutOfRange},
-      {Band::kPeak, 44100, 30, 1000, 50, kGainOutOfRange},
-      {Band::kPeak, 44100, 25, 1000, 0, kGainOutOfRange},
-      {Band::kPeak, 0, 30, 0, 2, kGainOutOfRange},
-      // the peak's sharpness
-      {Band::kPeak, 44100, 5, 1000, 0.999, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 1000, 18.0001, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 1000, kNaN, kSharpnessOutOfRange},
-      {Band::kPeak, 44100, 5, 0, -2, kSharpnessOutOfRange},
-      // unusable sample rate
-      {Band::kLowShelf, 0, 6, 1000, 2, kSampleRateOutOfRange},
-      {Band::kHighShelf, kNaN, 6, 1000, 2, kSampleRateOutOfRange},
-      {Band::kPeak, -44100, 6, 1000, 2, kSampleRateOutOfRange},
-      // frequencies that are not a finite number above 0
-      {Band::kLowShelf, 44100, 6, 0, 2, kFrequencyOutOfRange},
-      {Band::kHighShelf, 44100, -6, -1000, 2, kFrequencyOutOfRange},
-      {Band::kPeak, 44100, 6, kNaN, 2, kFrequencyOutOfRange},
-      {Band::kPeak, 44100, 6, kInf, 2, kFrequencyOutOfRange},
-      {Band::kLowShelf, 44100, 6, -0.0, 2, kFrequencyOutOfRange},
-      // no real solution: shelves past their frequency limit, peak gains the
-      // bandwidth-gain rule cannot serve
-      {Band::kHighShelf, 44100, 24, 0.30 * 44100, 2, kNoRealSolution},
-      {Band::kHighShelf, 44100, -11, 0.50 * 44100, 2, kNoRealSolution},
-      {Band::kHighShelf, 44100, 10, 0.54 * 44100, 2, kNoRealSolution},
-      {Band::kLowShelf, 44100, -24, 0.32 * 44100, 2, kNoRealSolution},
-      {Band::kLowShelf, 44100, 20, 0.56 * 44100, 2, kNoRealSolution},
-      {Band::kPeak, 44100, 1.5, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, -0.5, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, 3.005, 1000, 2, kNoRealSolution},
-      {Band::kPeak, 44100, -3.01, 1000, 2, kNoRealSolution},
-  };
-  for (const Refusal& c : cases) {
-    SCOPED_TRACE(testing::Message() << Name(c.band) << " rate " << c.rate << " gain " << c.gainDb
-                                    << " freq " << c.freq << " q " << c.q);
-    EqPtr eq = MakeEq(c.rate);
-    IirSection& s = SectionOf(*eq, c.band);
-    // Known coefficients and some history to keep.
-    LoadKnown(s);
-    std::vector<double> x = {0.5, -0.25, 0.125};
-    s.Process(x.data(), 3);
-    const Coeffs before = Coeffs::Of(s);
-    const std::vector<double> inBefore(s.InHistory(), s.InHistory() + 3);
-    const std::vector<double> outBefore(s.OutHistory(), s.OutHistory() + 2);
-
-    EXPECT_EQ(Design(*eq, c.band, c.gainDb, c.freq, c.q), c.result);
-    EXPECT_TRUE(Coeffs::Of(s).SameBits(before));
-    EXPECT_EQ(std::vector<double>(s.InHistory(), s.InHistory() + 3), inBefore);
-    EXPECT_EQ(std::vector<double>(s.OutHistory(), s.OutHistory() + 2), outBefore);
+// The stability rule at its edges: a pole on the unit circle, or a
+// coefficient that is not finite, is refused; just inside is accepted. The
+// step writes a boost's values with D0 = 1, so they load as they are.
+double gStepValues[6];
+int32_t GivenStep(const BandPoint&, double* num, double* den) {
+  for (int i = 0; i < 3; ++i) {
+    num[i] = gStepValues[i];
+    den[i] = gStepValues[3 + i];
   }
+  return kDesignOk;
 }
 
-TEST(DesignProcedure, ZeroGainLoadsPassThroughWhateverElse) {
+TEST(DesignProcedure, RefusesWhatIsNotFiniteAndStrictlyStable) {
+  const double kBelowOne = 0.9999999999999999;  // the double just below 1
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
   const struct {
-    Band band;
-    double rate, gainDb, freq, q;
+    const char* what;
+    double values[6];  // N0, N1, N2, D0, D1, D2
+    int32_t result;
   } cases[] = {
-      {Band::kLowShelf, 44100, 0.0, 1000, 2},  {Band::kHighShelf, 44100, -0.0, 1000, 2},
-      {Band::kPeak, 44100, 0.0, 1000, 50},     {Band::kPeak, 44100, -0.0, 1000, 0},
-      {Band::kPeak, 0, 0.0, kNaN, kNaN},       {Band::kLowShelf, 44100, 0.0, -5, 2},
+      {"a2 = 1", {1, 0, 0, 1, 0, 1}, kNoRealSolution},
+      {"a2 = -1", {1, 0, 0, 1, 0, -1}, kNoRealSolution},
+      {"a2 just below 1", {1, 0, 0, 1, 0, kBelowOne}, kDesignOk},
+      {"a1 = 1 + a2: pole at -1", {1, 0, 0, 1, 1.5, 0.5}, kNoRealSolution},
+      {"-a1 = 1 + a2: pole at 1", {1, 0, 0, 1, -1.5, 0.5}, kNoRealSolution},
+      {"a1 just inside", {1, 0, 0, 1, 1.4999999999999998, 0.5}, kDesignOk},
+      {"b1 infinite", {1, kInf, 0, 1, 0, 0}, kNoRealSolution},
+      {"b2 NaN", {1, 0, kNaN, 1, 0, 0}, kNoRealSolution},
+      {"a1 NaN", {1, 0, 0, 1, kNaN, 0}, kNoRealSolution},
   };
   for (const auto& c : cases) {
-    EqPtr eq = MakeEq(c.rate);
-    IirSection& s = SectionOf(*eq, c.band);
-    LoadKnown(s);
-    EXPECT_EQ(Design(*eq, c.band, c.gainDb, c.freq, c.q), kDesignOk) << Name(c.band);
-    EXPECT_TRUE(Coeffs::Of(s).SameBits({{1.0, 0.0, 0.0, 0.0, 0.0}})) << Name(c.band);
+    std::copy(std::begin(c.values), std::end(c.values), std::begin(gStepValues));
+    double num[3], den[3];
+    EXPECT_EQ(DesignBand(1.0 / 44100.0, 6.0, 1000.0, 900.0, GivenStep, num, den), c.result)
+        << c.what;
   }
 }
 
-TEST(DesignProcedure, RedesignAtZeroGainPassesInputUnchanged) {
-  EqPtr eq = MakeEq(44100.0);
-  for (Band band : {Band::kLowShelf, Band::kHighShelf, Band::kPeak}) {
-    IirSection& s = SectionOf(*eq, band);
-    ASSERT_EQ(Design(*eq, band, 6.0, 1000.0), kDesignOk);
-    std::vector<double> warm(64, 0.3);
-    s.Process(warm.data(), 64);
-    ASSERT_EQ(Design(*eq, band, 0.0, 1000.0), kDesignOk);
-    // History still holds the +6 dB run, but the zero coefficients ignore it.
-    std::vector<double> x = {0.1, -0.7, 0.25, 1e-20, -3.5};
-    const std::vector<double> in = x;
-    s.Process(x.data(), 5);
-    EXPECT_EQ(x, in) << Name(band);
+// The gain's two steps come before everything else: a gain out of range
+// writes nothing; 0 dB of either sign writes the pass-through whatever the
+// other settings are.
+TEST(DesignProcedure, TheGainSettlesFirst) {
+  const struct {
+    double gainDb;
+    bool settled;
+    int32_t result;
+  } cases[] = {{25.0, true, kGainOutOfRange},  {-24.5, true, kGainOutOfRange},
+               {0.0, true, kDesignOk},         {-0.0, true, kDesignOk},
+               {24.0, false, 0},               {-1e-300, false, 0}};
+  for (const auto& c : cases) {
+    double num[3] = {7, 7, 7}, den[3] = {7, 7, 7};
+    int32_t result = 42;
+    EXPECT_EQ(SettledByGain(c.gainDb, num, den, &result), c.settled) << c.gainDb;
+    const bool passThrough = c.settled && c.result == kDesignOk;
+    const std::vector<double> wantNum = passThrough ? std::vector<double>{1, 0, 0}
+                                                    : std::vector<double>{7, 7, 7};
+    const std::vector<double> wantDen = passThrough ? std::vector<double>{0, 0, 0}
+                                                    : std::vector<double>{7, 7, 7};
+    EXPECT_EQ(result, c.settled ? c.result : 42) << c.gainDb;
+    EXPECT_EQ(std::vector<double>(num, num + 3), wantNum) << c.gainDb;
+    EXPECT_EQ(std::vector<double>(den, den + 3), wantDen) << c.gainDb;
   }
 }
 
 TEST(Designs, AcceptTheEndsOfTheirRanges) {
-  EqPtr eq = MakeEq(44100.0);
+  Coeffs k{};
   for (double g : {24.0, -24.0}) {
-    EXPECT_EQ(eq->DesignLowShelf(g, 1000.0), kDesignOk);
-    EXPECT_EQ(eq->DesignHighShelf(g, 1000.0), kDesignOk);
-    for (double q : {1.0, 18.0}) EXPECT_EQ(eq->DesignPeak(g, 1000.0, q), kDesignOk);
-  }
-  // Frequencies above half the rate stay accepted where a solution exists.
-  EXPECT_EQ(eq->DesignPeak(6.0, 30000.0, 2.0), kDesignOk);
-  EXPECT_EQ(eq->DesignLowShelf(6.0, 30000.0), kDesignOk);
-  EXPECT_EQ(eq->DesignHighShelf(1.0, 4.0 * 44100.0), kDesignOk);
-}
-
-// A cut is the reciprocal of the boost of the same size: exchanging and
-// re-normalising the +g coefficients gives the -g ones, and the two sections
-// in cascade give back their input.
-TEST(Designs, CutUndoesBoost) {
-  EqPtr boost = MakeEq(44100.0);
-  EqPtr cut = MakeEq(44100.0);
-  for (Band band : {Band::kLowShelf, Band::kHighShelf, Band::kPeak}) {
-    for (int g = 1; g <= 24; ++g) {
-      SCOPED_TRACE(testing::Message() << Name(band) << " " << g << " dB");
-      ASSERT_EQ(Design(*boost, band, g, 1000.0, 3.0), kDesignOk);
-      ASSERT_EQ(Design(*cut, band, -g, 1000.0, 3.0), kDesignOk);
-      const Coeffs b = Coeffs::Of(SectionOf(*boost, band));
-      const Coeffs c = Coeffs::Of(SectionOf(*cut, band));
-      const double b0 = b.c[0];
-      const double recip[5] = {1.0 / b0, b.c[3] / b0, b.c[4] / b0, b.c[1] / b0, b.c[2] / b0};
-      for (int i = 0; i < 5; ++i) EXPECT_NEAR(c.c[i], recip[i], 1e-9 * (1.0 + std::fabs(recip[i])));
-
-      std::vector<double> x(2000);
-      for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.05 * i) + 0.3 * std::sin(0.9 * i);
-      const std::vector<double> in = x;
-      SectionOf(*boost, band).Process(x.data(), 2000);
-      SectionOf(*cut, band).Process(x.data(), 2000);
-      // The sections remember floats, so the round trip holds to float accuracy
-      // scaled by the boost.
-      for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], in[i], 2e-5 * std::pow(10.0, g / 20.0));
+    EXPECT_EQ(DesignCoeffs(Band::kLowShelf, 44100.0, g, 1000.0, 0.0, &k), kDesignOk);
+    EXPECT_EQ(DesignCoeffs(Band::kHighShelf, 44100.0, g, 1000.0, 0.0, &k), kDesignOk);
+    for (double q : {1.0, 18.0}) {
+      EXPECT_EQ(DesignCoeffs(Band::kPeak, 44100.0, g, 1000.0, q, &k), kDesignOk);
     }
   }
+  // Frequencies above half the rate stay accepted where a solution exists.
+  EXPECT_EQ(DesignCoeffs(Band::kPeak, 44100.0, 6.0, 30000.0, 2.0, &k), kDesignOk);
+  EXPECT_EQ(DesignCoeffs(Band::kLowShelf, 44100.0, 6.0, 30000.0, 0.0, &k), kDesignOk);
+  EXPECT_EQ(DesignCoeffs(Band::kHighShelf, 44100.0, 1.0, 4.0 * 44100.0, 0.0, &k), kDesignOk);
 }
 
-// The promised limits of the shelves' solutions, as fractions of the rate.
+// Where the shelves' solutions end, as fractions of the rate: the tables of
+// the high shelf and low shelf designs' limits, to six digits.
 TEST(Designs, ShelfSolutionsEndWhereTheyShould) {
   const struct {
     Band band;
@@ -524,14 +440,16 @@ TEST(Designs, ShelfSolutionsEndWhereTheyShould) {
       {Band::kLowShelf, 22, 0.397735},  {Band::kLowShelf, 23, 0.348435},
       {Band::kLowShelf, 24, 0.308303},
   };
+  Coeffs k{};
   for (double rate : {44100.0, 48000.0}) {
-    EqPtr eq = MakeEq(rate);
     for (const auto& l : limits) {
       for (int sign : {1, -1}) {
         SCOPED_TRACE(testing::Message() << Name(l.band) << " " << sign * l.gainDb << " dB at "
                                         << rate);
-        EXPECT_EQ(Design(*eq, l.band, sign * l.gainDb, (l.limit - 2e-6) * rate), kDesignOk);
-        EXPECT_EQ(Design(*eq, l.band, sign * l.gainDb, (l.limit + 2e-6) * rate), kNoRealSolution);
+        EXPECT_EQ(DesignCoeffs(l.band, rate, sign * l.gainDb, (l.limit - 2e-6) * rate, 0.0, &k),
+                  kDesignOk);
+        EXPECT_EQ(DesignCoeffs(l.band, rate, sign * l.gainDb, (l.limit + 2e-6) * rate, 0.0, &k),
+                  kNoRealSolution);
       }
     }
     // Up to 10 dB (high shelf) and 20 dB (low shelf) every frequency up to
@@ -539,53 +457,13 @@ TEST(Designs, ShelfSolutionsEndWhereTheyShould) {
     for (double f = 1.0; f <= rate / 2; f *= 1.07) {
       for (int g = -20; g <= 20; ++g) {
         if (g == 0) continue;
-        if (std::abs(g) <= 10) ASSERT_EQ(eq->DesignHighShelf(g, f), kDesignOk) << g << " " << f;
-        ASSERT_EQ(eq->DesignLowShelf(g, f), kDesignOk) << g << " " << f;
-      }
-    }
-  }
-}
-
-// Every setting is either refused, with the section untouched, or gives finite
-// coefficients with both poles strictly inside the unit circle.
-TEST(Designs, SweepOverAllSettingsIsRefusedOrStable) {
-  std::vector<double> freqs;
-  for (double f = 1e-3; f < 2.0e6; f *= 1.35) freqs.push_back(f);
-  const double rates[] = {1.0, 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
-  long designed = 0, refused = 0;
-  double worstRadius = 0.0;
-  for (double rate : rates) {
-    EqPtr eq = MakeEq(rate);
-    for (Band band : {Band::kLowShelf, Band::kHighShelf, Band::kPeak}) {
-      const int qMax = band == Band::kPeak ? 18 : 1;
-      for (int q = 1; q <= qMax; ++q) {
-        for (int g = -24; g <= 24; ++g) {
-          for (double f : freqs) {
-            IirSection& s = SectionOf(*eq, band);
-            LoadKnown(s);
-            const Coeffs before = Coeffs::Of(s);
-            const int32_t r = Design(*eq, band, g, f, q);
-            const Coeffs after = Coeffs::Of(s);
-            if (r == kDesignOk) {
-              ++designed;
-              for (double v : after.c) ASSERT_TRUE(std::isfinite(v));
-              const double radius = PoleRadius(s);
-              worstRadius = std::max(worstRadius, radius);
-              ASSERT_LT(radius, 1.0) << Name(band) << " g " << g << " f " << f << " q " << q
-                                     << " rate " << rate;
-            } else {
-              ++refused;
-              ASSERT_TRUE(r == kNoRealSolution) << r;
-              ASSERT_TRUE(after.SameBits(before));
-            }
-          }
+        if (std::abs(g) <= 10) {
+          ASSERT_EQ(DesignCoeffs(Band::kHighShelf, rate, g, f, 0.0, &k), kDesignOk) << g << " " << f;
         }
+        ASSERT_EQ(DesignCoeffs(Band::kLowShelf, rate, g, f, 0.0, &k), kDesignOk) << g << " " << f;
       }
     }
   }
-  std::printf("designed %ld, refused %ld, largest pole radius %.17g\n", designed, refused,
-              worstRadius);
-  EXPECT_GT(designed, refused);
 }
 
 }  // namespace

@@ -25,8 +25,6 @@
 
 namespace trieq_test {
 
-constexpr int32_t kBlockFrames = 4096;
-
 // The frequency for the block starting at a position.
 using SweepRule = std::function<double(int32_t position)>;
 
@@ -54,6 +52,15 @@ inline void SetBands(FilterJob& job, const Bands& b) {
   job.peakGain = b.peakGain;
   job.peakQ = b.peakQ;
 }
+
+// Every band on, each doing something audible: the low shelf at 300 Hz, the
+// high shelf at 6000 Hz, the peak at 1500 Hz with q 3; by default at +6, -6
+// and +9 dB. Every suite's runs with all bands on start from this.
+inline Bands EveryBand(int32_t lowShelfGain = 6, int32_t highShelfGain = -6,
+                       int32_t peakGain = 9) {
+  return Bands{300.0f, lowShelfGain, 6000.0f, highShelfGain, 1500.0f, peakGain, 3};
+}
+inline void SetEveryBand(FilterJob& job) { SetBands(job, EveryBand()); }
 
 enum class CallKind { kAlloc, kFree, kProgress, kRead, kWrite, kSweep };
 

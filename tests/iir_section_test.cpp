@@ -56,8 +56,8 @@ TEST(IirSection, PassThroughReturnsFiniteInputAndRemembersFloats) {
   EXPECT_EQ(Bits(edge.back()), Bits(0.0));
 }
 
-// Worked examples: the delayed sample re-enters narrowed to a float; a pole at
-// 0.5 halves every step.
+// The section's worked examples: the delayed sample re-enters narrowed to a
+// float; a pole at 0.5 halves every step.
 TEST(IirSection, DelayedValuesComeBackAsFloats) {
   struct Case {
     std::vector<double> num, den, in, out;
@@ -74,12 +74,16 @@ TEST(IirSection, DelayedValuesComeBackAsFloats) {
   }
 }
 
-// Golden values: computed with IEEE binary64 arithmetic (Python floats) in the
-// order ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2), with x1, x2, y1,
-// y2 rounded to binary32 as they enter the history. Coefficients: high shelf
-// +6 dB at 1 kHz / 44.1 kHz for samples 0..23, then peak +6 dB q 2 loaded
-// between calls for samples 24..47. Adding b1 before b2, or a2 before a1,
-// changes some of these bits; keeping double history changes most of them.
+// Golden values, written by golden/section_golden.py (the section_golden test
+// checks that it still gives exactly these lines): IEEE binary64 arithmetic
+// (Python floats) in the order ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) -
+// (a2 y2), with x1, x2, y1, y2 rounded to binary32 as they enter the history.
+// Coefficients: the ten-digit rows of the coefficient tables in the worked
+// examples of the high shelf design (+6 dB at 1 kHz / 44.1 kHz) for samples
+// 0..23, then of the peak design (+6 dB, q 2) loaded between calls for
+// samples 24..47. Input: random.Random(7).uniform(-1, 1), 48 draws. Adding b1
+// before b2, or a2 before a1, changes some of these bits; keeping double
+// history changes most of them.
 constexpr double kShelfNum[] = {0x1.f64f01db4c6c7p+0, -0x1.c882209d14b48p+1, 0x1.a4306c596f880p+0};
 constexpr double kShelfDen[] = {-0x1.c73a44dfd8ee2p+0, 0x1.a16ae3bada43fp-1};
 constexpr double kPeakNum[] = {0x1.051308f58bcc9p+0, -0x1.f0c0a6ca6ad90p+0, 0x1.e1750e1efc9a7p-1};
@@ -186,28 +190,6 @@ TEST(IirSection, LoadingCoefficientsKeepsHistory) {
             std::vector<double>(std::begin(kPeakNum), std::end(kPeakNum)));
   EXPECT_EQ(std::vector<double>(s->DenCoeffs(), s->DenCoeffs() + 2),
             std::vector<double>(std::begin(kPeakDen), std::end(kPeakDen)));
-}
-
-TEST(ChannelEq, StartsAsPassThroughWithItsSamplePeriod) {
-  const struct {
-    double rate;
-    double period;
-  } cases[] = {{44100.0, 2.2675736961451248e-05}, {48000.0, 2.0833333333333333e-05}};
-  for (const auto& c : cases) {
-    ChannelEq* eq = ChannelEq::Create(c.rate);
-    ASSERT_NE(eq, nullptr);
-    EXPECT_EQ(eq->SamplePeriod(), c.period);
-    EXPECT_EQ(std::vector<double>(eq->DenScratch(), eq->DenScratch() + 3),
-              (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(std::vector<double>(eq->NumScratch(), eq->NumScratch() + 3),
-              (std::vector<double>{1, 0, 0}));
-    for (IirSection* s : {&eq->LowShelf(), &eq->HighShelf(), &eq->Peak()}) {
-      std::vector<double> x = {0.5, -0.75, 1e-30, 123.0};
-      s->Process(x.data(), 4);
-      EXPECT_EQ(x, (std::vector<double>{0.5, -0.75, 1e-30, 123.0}));
-    }
-    ChannelEq::Destroy(eq);
-  }
 }
 
 }  // namespace

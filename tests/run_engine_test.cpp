@@ -79,15 +79,9 @@ namespace {
 using trieq::ChannelEq;
 
 // Every band on, at 48 kHz.
-void AllBands(FilterJob& job) {
+void EveryBandAt48k(FilterJob& job) {
+  SetEveryBand(job);
   job.sampleRate = 48000;
-  job.lowShelfGain = 7;
-  job.lowShelfFreq = 250.0f;
-  job.highShelfGain = -9;
-  job.highShelfFreq = 7000.0f;
-  job.peakGain = 11;
-  job.peakFreq = 1800.0f;
-  job.peakQ = 5;
 }
 
 // A sweep that moves every block: 500, 1100, 1700, ... Hz (not whole floats
@@ -155,12 +149,12 @@ TEST(RunEngine, RunEqualsEngineOnTheWholeSignal) {
     bool sweep;
     void (*settings)(FilterJob&);
   } cases[] = {
-      {"mono", 1, 10000, false, AllBands},
-      {"stereo", 2, 10000, false, AllBands},
-      {"stereo, 4097 frames", 2, 4097, false, AllBands},
-      {"stereo, one band refused", 2, 10000, false, [](FilterJob& j) { AllBands(j), j.peakQ = 0; }},
-      {"mono, swept", 1, 10000, true, AllBands},
-      {"stereo, swept", 2, 13000, true, AllBands},
+      {"mono", 1, 10000, false, EveryBandAt48k},
+      {"stereo", 2, 10000, false, EveryBandAt48k},
+      {"stereo, 4097 frames", 2, 4097, false, EveryBandAt48k},
+      {"stereo, one band refused", 2, 10000, false, [](FilterJob& j) { EveryBandAt48k(j), j.peakQ = 0; }},
+      {"mono, swept", 1, 10000, true, EveryBandAt48k},
+      {"stereo, swept", 2, 13000, true, EveryBandAt48k},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +185,7 @@ std::vector<std::string> RunCounted(int16_t channels, int32_t frames, int failAt
   FakeHost host;
   host.input = Noise(static_cast<size_t>(frames) * channels, 43);
   FilterJob job = host.Job(channels, frames);
-  AllBands(job);
+  EveryBandAt48k(job);
   host.sweep = MovingSweep;
   FakeHost::Sweeps(job);
   heap = LibraryHeap();
@@ -203,7 +197,7 @@ std::vector<std::string> RunCounted(int16_t channels, int32_t frames, int failAt
 }
 
 TEST(RunLibraryMemory, EveryRefusedAllocationEndsTheRunCleanly) {
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     SCOPED_TRACE(channels == 2 ? "stereo" : "mono");
     // How many objects a run takes; the same with no block as with three
     // swept ones, since neither the loop nor the designs allocate.

@@ -32,24 +32,13 @@ Lines RunTrace(int channels, const std::vector<Lines>& blocks) {
   return lines;
 }
 
-// Blocks of a 10000-frame stream, read/progress/write; the fractions are
-// 0.4096 and 0.8192 rounded to float, printed %.17g.
+// Blocks of a 10000-frame stream, read/progress/write, as in the run's worked
+// example; the fractions are 0.4096 and 0.8192 rounded to float, printed %.17g.
 const std::vector<Lines> kTenThousandBlocks = {
     {"read 4096", "progress 0", "write 4096"},
     {"read 4096", "progress 0.40959998965263367", "write 4096"},
     {"read 1808", "progress 0.81919997930526733", "write 1808"},
 };
-
-// Every band on, each doing something audible.
-void AllBands(FilterJob& job) {
-  job.lowShelfGain = 6;
-  job.lowShelfFreq = 300.0f;
-  job.highShelfGain = -6;
-  job.highShelfFreq = 6000.0f;
-  job.peakGain = 9;
-  job.peakFreq = 1500.0f;
-  job.peakQ = 3;
-}
 
 void NoBands(FilterJob&) {}
 
@@ -89,21 +78,21 @@ TEST(RunCalls, OrderSizesBlocksFractionsAndSweepPositions) {
     Lines expected;
   } cases[] = {
       {"mono, 10000 frames, no band", 1, 10000, false, NoBands, RunTrace(1, kTenThousandBlocks)},
-      {"mono, 10000 frames, all bands", 1, 10000, false, AllBands, RunTrace(1, kTenThousandBlocks)},
-      {"stereo, 10000 frames", 2, 10000, false, AllBands, RunTrace(2, kTenThousandBlocks)},
+      {"mono, 10000 frames, all bands", 1, 10000, false, SetEveryBand, RunTrace(1, kTenThousandBlocks)},
+      {"stereo, 10000 frames", 2, 10000, false, SetEveryBand, RunTrace(2, kTenThousandBlocks)},
       {"mono, swept, no band", 1, 10000, true, NoBands,
        RunTrace(1, {sweptBlocks[0], sweptBlocks[1], sweptBlocks[2]})},
-      {"stereo, swept, all bands", 2, 10000, true, AllBands,
+      {"stereo, swept, all bands", 2, 10000, true, SetEveryBand,
        RunTrace(2, {sweptBlocks[0], sweptBlocks[1], sweptBlocks[2]})},
       // 4096/4097 rounded to float, printed %.17g.
-      {"4097 frames", 1, 4097, false, AllBands,
+      {"4097 frames", 1, 4097, false, SetEveryBand,
        RunTrace(1, {{"read 4096", "progress 0", "write 4096"},
                     {"read 1", "progress 0.99975591897964478", "write 1"}})},
       {"4096 frames: progress only 0", 1, 4096, true, NoBands,
        RunTrace(1, {{"read 4096", "progress 0", "sweep 0", "write 4096"}})},
-      {"1 frame", 2, 1, false, AllBands, RunTrace(2, {{"read 1", "progress 0", "write 1"}})},
-      {"no frames, mono, swept", 1, 0, true, AllBands, RunTrace(1, {})},
-      {"no frames, stereo", 2, 0, false, AllBands, RunTrace(2, {})},
+      {"1 frame", 2, 1, false, SetEveryBand, RunTrace(2, {{"read 1", "progress 0", "write 1"}})},
+      {"no frames, mono, swept", 1, 0, true, SetEveryBand, RunTrace(1, {})},
+      {"no frames, stereo", 2, 0, false, SetEveryBand, RunTrace(2, {})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,9 +128,9 @@ TEST(RunStops, OddCountEndsRunAfterThatBlockWithOnlyDeliveredFramesFiltered) {
       {"read INT32_MIN on block 0", 0, true, [](int32_t) { return INT32_MIN; }, 0},
       {"read 0 on block 1", 1, true, [](int32_t) { return 0; }, 0},
   };
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     const std::vector<float> input = Noise(10000u * channels, 11);
-    const std::vector<float> whole = Filtered(channels, input, AllBands);
+    const std::vector<float> whole = Filtered(channels, input, SetEveryBand);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (channels == 2 ? ", stereo" : ", mono"));
       FakeHost host;
@@ -153,7 +142,7 @@ TEST(RunStops, OddCountEndsRunAfterThatBlockWithOnlyDeliveredFramesFiltered) {
         host.writeResult = odd;
       }
       FilterJob job = host.Job(channels, 10000);
-      AllBands(job);
+      SetEveryBand(job);
       host.Run(job);
 
       std::vector<Lines> blocks(kTenThousandBlocks.begin(), kTenThousandBlocks.begin() + c.block + 1);
@@ -192,7 +181,7 @@ TEST(RunAlloc, NullBufferEndsRunBeforeAnyReadAndReturnsTheOthers) {
     FakeHost host;
     host.failAllocCall = c.failCall;
     FilterJob job = host.Job(c.channels, 10000);
-    AllBands(job);
+    SetEveryBand(job);
     FakeHost::Sweeps(job);
     host.Run(job);
     EXPECT_EQ(host.Trace(), c.expected);
@@ -221,7 +210,7 @@ TEST(RunRecord, UnservableRecordCallsNothing) {
     SCOPED_TRACE(c.name);
     FakeHost host;
     FilterJob job = host.Job(1, 10000);
-    AllBands(job);
+    SetEveryBand(job);
     FakeHost::Sweeps(job);
     c.spoil(job);
     host.Run(job);
@@ -233,13 +222,13 @@ TEST(RunRecord, UnservableRecordCallsNothing) {
 }
 
 TEST(RunRecord, ReservedAndPaddingBytesHaveNoEffect) {
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     SCOPED_TRACE(channels);
     const std::vector<float> input = Noise(10000u * channels, 5);
     FakeHost clean;
     clean.input = input;
     FilterJob job = clean.Job(channels, 10000);
-    AllBands(job);
+    SetEveryBand(job);
     FakeHost::Sweeps(job);
     clean.sweep = MovingSweep;
     clean.Run(job);
@@ -284,7 +273,7 @@ TEST(RunNoBand, EveryBlockGoesBackBitForBit) {
   const uint32_t special[] = {0x7F800001u, 0x7FBFFFFFu, 0xFF800001u, 0x7FC00000u, 0xFFC00001u,
                               0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu, 0x80000000u,
                               0x00000000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x00800000u};
-  for (int16_t channels : {1, 2}) {
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
     for (bool sweep : {false, true}) {
       SCOPED_TRACE(std::to_string(channels) + (sweep ? " channels, swept" : " channels"));
       std::vector<float> input;
@@ -325,13 +314,13 @@ TEST(RunRefusedBand, RefusedBandLeavesTheSignalAsTheOtherBandsMakeIt) {
        NoBands, false},
       {"peak at -1000 Hz", [](FilterJob& j) { j.peakGain = 6, j.peakFreq = -1000.0f; }, NoBands,
        false},
-      {"sample rate 0", [](FilterJob& j) { AllBands(j), j.sampleRate = 0; }, NoBands, false},
+      {"sample rate 0", [](FilterJob& j) { SetEveryBand(j), j.sampleRate = 0; }, NoBands, false},
       {"swept, low shelf +30 dB", [](FilterJob& j) { j.lowShelfGain = 30; }, NoBands, true},
       {"low shelf +30 dB beside a high shelf",
        [](FilterJob& j) { j.lowShelfGain = 30, j.highShelfGain = 6; },
        [](FilterJob& j) { j.highShelfGain = 6; }, false},
-      {"peak q 0 beside the shelves, swept", [](FilterJob& j) { AllBands(j), j.peakQ = 0; },
-       [](FilterJob& j) { AllBands(j), j.peakGain = 0; }, true},
+      {"peak q 0 beside the shelves, swept", [](FilterJob& j) { SetEveryBand(j), j.peakQ = 0; },
+       [](FilterJob& j) { SetEveryBand(j), j.peakGain = 0; }, true},
   };
   const std::vector<float> input = Noise(2 * 10000, 3);
   for (const auto& c : cases) {
@@ -380,9 +369,9 @@ TEST(RunStereo, EachChannelIsTheMonoRunOfThatChannel) {
     for (bool sweep : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (sweep ? ", swept" : ""));
       const auto sweepFn = sweep ? std::function<double(int32_t)>(MovingSweep) : nullptr;
-      const std::vector<float> stereo = Filtered(2, Interleave(c.first, c.second), AllBands, sweepFn);
-      const std::vector<float> monoFirst = Filtered(1, c.first, AllBands, sweepFn);
-      const std::vector<float> monoSecond = Filtered(1, c.second, AllBands, sweepFn);
+      const std::vector<float> stereo = Filtered(2, Interleave(c.first, c.second), SetEveryBand, sweepFn);
+      const std::vector<float> monoFirst = Filtered(1, c.first, SetEveryBand, sweepFn);
+      const std::vector<float> monoSecond = Filtered(1, c.second, SetEveryBand, sweepFn);
       EXPECT_TRUE(SameBits(Channel(stereo, 2, 0), monoFirst));
       EXPECT_TRUE(SameBits(Channel(stereo, 2, 1), monoSecond));
       // A silent channel stays exactly +0 whatever the other carries.
@@ -420,7 +409,7 @@ TEST(RunSweep, ConstantAnswerActsAsThatRecordFrequency) {
     const std::vector<float> input = Noise(10000u * c.channels, 31);
     auto at = [](float hz) {
       return [hz](FilterJob& j) {
-        AllBands(j);
+        SetEveryBand(j);
         j.lowShelfFreq = j.highShelfFreq = j.peakFreq = hz;
       };
     };
@@ -452,7 +441,8 @@ TEST(RunBands, EachBandGivesItsGainWhereItShould) {
   std::vector<float> dc(frames, 1.0f), nyquist(frames), sine(frames);
   for (size_t i = 0; i < frames; ++i) {
     nyquist[i] = i % 2 == 0 ? 0.5f : -0.5f;
-    sine[i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * 1000.0 * i / 44100.0));
+    sine[i] = static_cast<float>(
+        0.5 * std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / 44100.0));
   }
   // Gains 10^(dB/20): +6 dB 1.9952623149688795, -6 dB 0.50118723362727224,
   // -12 dB 0.25118864315095801.

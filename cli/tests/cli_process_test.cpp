@@ -147,9 +147,9 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RoundTrip, ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::Values(1, 2)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == 1 ? "_mono" : "_stereo");
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) +
+             (std::get<1>(test.param) == 1 ? "_mono" : "_stereo");
     });
 
 TEST(Process, ConvertsBetweenFormatsAndTypes) {
@@ -287,7 +287,7 @@ TEST_P(Refused, ExitsWithOneAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, Refused, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Process, RefusesInputsItCannotServe) {
   TempDir dir;

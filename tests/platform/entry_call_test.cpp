@@ -71,19 +71,6 @@ struct Probe {
   }
 };
 
-// Every band on; the runs here are stereo at 44100 Hz.
-Bands EveryBand() {
-  Bands s;
-  s.lowShelfFreq = 150.0f;
-  s.lowShelfGain = 9;
-  s.highShelfFreq = 7000.0f;
-  s.highShelfGain = -6;
-  s.peakFreq = 2500.0f;
-  s.peakGain = 12;
-  s.peakQ = 3;
-  return s;
-}
-
 std::vector<float> StereoNoise(int frames) {
   Lcg lcg{12345};
   std::vector<float> x(2 * static_cast<size_t>(frames));

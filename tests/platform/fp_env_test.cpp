@@ -91,18 +91,6 @@ std::vector<float> WithSpecials(std::vector<float> x, int channels, int channel,
   return x;
 }
 
-Bands AllBands(int32_t gain) {
-  Bands s;
-  s.lowShelfFreq = 120.0f;
-  s.lowShelfGain = gain;
-  s.highShelfFreq = 6000.0f;
-  s.highShelfGain = gain;
-  s.peakFreq = 1000.0f;
-  s.peakGain = gain;
-  s.peakQ = 4;
-  return s;
-}
-
 struct JobCase {
   std::string name;
   int16_t channels;
@@ -114,31 +102,31 @@ struct JobCase {
 
 std::vector<JobCase> Jobs() {
   std::vector<JobCase> jobs;
-  jobs.push_back({"mono boosts", 1, 44100, AllBands(12), RingDown(1, 5000, 1), {}});
-  jobs.push_back({"stereo cuts", 2, 48000, AllBands(-18), RingDown(2, 5000, 2), {}});
+  jobs.push_back({"mono boosts", 1, 44100, EveryBand(12, 12, 12), RingDown(1, 5000, 1), {}});
+  jobs.push_back({"stereo cuts", 2, 48000, EveryBand(-18, -18, -18), RingDown(2, 5000, 2), {}});
   // Near the top of the float range a boost overflows; then inf - inf.
-  jobs.push_back({"mono overflow", 1, 44100, AllBands(24),
+  jobs.push_back({"mono overflow", 1, 44100, EveryBand(24, 24, 24),
                   WithSpecials(RingDown(1, 5000, 3), 1, 0, 4600, {kMax, -kMax, kMax}),
                   {}});
-  jobs.push_back({"stereo NaN and infinity", 2, 44100, AllBands(6),
+  jobs.push_back({"stereo NaN and infinity", 2, 44100, EveryBand(6, 6, 6),
                   WithSpecials(WithSpecials(RingDown(2, 5000, 4), 2, 0, 4500,
                                             {kQuietNaN, kInf}),
                                2, 1, 4700, {kSignallingNaN, -kInf}),
                   {}});
   // Refused designs: every frequency 0; sample rate 0 (period 1/0); peak
   // sharpness 0. The bands stay on and pass the signal through.
-  Bands freq0 = AllBands(9);
+  Bands freq0 = EveryBand(9, 9, 9);
   freq0.lowShelfFreq = freq0.highShelfFreq = freq0.peakFreq = 0.0f;
   jobs.push_back({"frequency 0", 2, 44100, freq0,
                   WithSpecials(RingDown(2, 5000, 5), 2, 1, 4800, {kSignallingNaN}), {}});
-  jobs.push_back({"sample rate 0", 1, 0, AllBands(-9),
+  jobs.push_back({"sample rate 0", 1, 0, EveryBand(-9, -9, -9),
                   WithSpecials(RingDown(1, 5000, 6), 1, 0, 4800, {kInf}), {}});
-  Bands q0 = AllBands(0);
-  q0.peakGain = 15;
+  Bands q0 = EveryBand(0, 0, 15);
   q0.peakQ = 0;
   jobs.push_back({"peak sharpness 0", 1, 44100, q0, RingDown(1, 5000, 7), {}});
   // A sweep through usable and refused frequencies, one per block.
-  jobs.push_back({"stereo sweep", 2, 96000, AllBands(10), RingDown(2, 5 * 4096 + 123, 8),
+  jobs.push_back({"stereo sweep", 2, 96000, EveryBand(10, 10, 10),
+                  RingDown(2, 5 * kBlockFrames + 123, 8),
                   {3000.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0e30, 40.0,
                    -500.0}});
   return jobs;

@@ -1,0 +1,26 @@
+# The library's layers depend one way, host -> engine -> design: no file of
+# design/ includes anything of engine/ or host/ (the public header included),
+# and no file of engine/ anything of host/.
+# Run as: cmake -DSOURCE_DIR=<source tree> -P check_layers.cmake
+set(forbidden_design "engine/" "host/" "filter_job.h")
+set(forbidden_engine "host/" "filter_job.h")
+set(failures 0)
+foreach(layer design engine)
+  file(GLOB sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      foreach(word ${forbidden_${layer}})
+        string(FIND "${line}" "\"${word}" at)
+        if(NOT at EQUAL -1)
+          file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+          message(SEND_ERROR "${name} reaches up from ${layer}/: ${line}")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures EQUAL 0)
+  message(STATUS "design/ and engine/ include nothing above them")
+endif()
