@@ -7,8 +7,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio_file.h"
+#include "design_checks.h"
 #include "equaliser_host.h"
+#include "errors.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "paths.h"
+#include "safe_output.h"
+#include "sample_formats.h"
 
 namespace trieq_cli {
 
