@@ -1,6 +1,8 @@
 #include "paths.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -23,6 +25,11 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
+bool IsSpecialFile(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode);
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -33,6 +40,11 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+long MaxNameLength(const std::string& dir) {
+  const long most = pathconf(dir.c_str(), _PC_NAME_MAX);
+  return most > 0 ? most : NAME_MAX;
 }
 
 std::string ExtensionOf(const std::string& path) {

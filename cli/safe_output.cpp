@@ -46,7 +46,8 @@ void UnregisterTemp() { gTempPath[0] = '\0'; }
 
 int CreateTempBeside(const std::string& path, std::string* tempPath) {
   const std::string dir = DirectoryOf(path);
-  const std::string pattern = dir + "/." + BaseName(path) + ".trieq-XXXXXX";
+  // Short, so that any name the folder takes for `path` leaves room for it.
+  const std::string pattern = dir + "/.trieq-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
