@@ -40,11 +40,22 @@ InputFile::InputFile(const std::string& path) {
                      "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...)");
   }
   bits_ = PcmBits(info_.format);
+  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info_.seekable) CountMpegFrames();
   log_.resize(8192);
   sf_command(file_, SFC_GET_LOG_INFO, log_.data(), static_cast<int>(log_.size()));
   claimedFrames_ = info_.frames + FramesMissingFromHeader(log_.data(), info_.frames,
                                                           BytesPerFrame(info_.format,
                                                                         info_.channels));
+}
+
+// libsndfile only estimates the length of an MP3 stream, from its bit rate or
+// its first frame's tag, and the estimate is too long by the encoder's padding
+// at least: decoding it once gives the length the run will see.
+void InputFile::CountMpegFrames() {
+  std::vector<float> block(static_cast<size_t>(4096 * info_.channels));
+  sf_count_t total = 0;
+  for (sf_count_t got; (got = sf_readf_float(file_, block.data(), 4096)) > 0;) total += got;
+  if (sf_seek(file_, 0, SEEK_SET) == 0) info_.frames = total;
 }
 
 InputFile::~InputFile() {

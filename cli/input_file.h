@@ -35,6 +35,7 @@ class InputFile {
 
  private:
   void CheckHealth();
+  void CountMpegFrames();
 
   SNDFILE* file_ = nullptr;       // owned: closed by the destructor
   SF_INFO info_{};

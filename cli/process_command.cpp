@@ -39,7 +39,9 @@ class ProcessCommand : public Command {
         .add_option("--sweep", sweepText_,
                     "Move every enabled band's frequency from FROM to TO across the stream, "
                     "block by block (log by default); the bands' own frequencies are then not "
-                    "used")
+                    "used. A sweep that passes a frequency the library cannot design for a band "
+                    "is refused: the library would keep that band's earlier design there (for "
+                    "the first block, its design at the band's own frequency)")
         ->type_name("FROM:TO[:log|lin]");
     command
         .add_option("-t,--type", typeText_,

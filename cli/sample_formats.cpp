@@ -122,9 +122,15 @@ int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOpti
     }
     return format;
   }
-  const int same = major | (inputFormat & SF_FORMAT_SUBMASK);
-  if (valid(same | endian)) return same | endian;
-  if (valid(same)) return same;
+  const int subtype = inputFormat & SF_FORMAT_SUBMASK;
+  // libsndfile's check passes MP3 inside WAV, which it reads but cannot write.
+  const bool mpeg = subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+                    subtype == SF_FORMAT_MPEG_LAYER_III;
+  const int same = major | subtype;
+  if (!mpeg || major == SF_FORMAT_MPEG) {
+    if (valid(same | endian)) return same | endian;
+    if (valid(same)) return same;
+  }
   if (valid(major | fallback)) return major | fallback;
   throw UsageError(outPath + ": no sample type of " + MajorName(major) +
                    " files fits this input; choose one with --type");

@@ -247,6 +247,29 @@ TEST(DamagedInput, AFlacFileWithABadByteNeverGivesADamagedOutput) {
   EXPECT_GE(failed, 30);
 }
 
+// libsndfile only estimates an MP3 stream's length; the whole of it is read,
+// and no failure reported where there is none.
+TEST(DamagedInput, AnMp3InputIsReadToItsEnd) {
+  TempDir dir;
+  const std::string in = dir / "in.mp3";
+  const Audio decoded = WriteAudio(in, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, kRate,
+                                   TestSignal(2, 3 * kFrames, 0.5, 8));
+  ASSERT_GT(decoded.Frames(), 0);
+  Bands eq;
+  eq.lowShelfFreq = 200.0f;
+  eq.lowShelfGain = 4;
+  const CliResult eqRun =
+      RunCli({"process", in, dir / "eq.wav", "--low-shelf", "200:4", "--type", "float"});
+  ASSERT_EQ(eqRun.status, 0) << eqRun.err;
+  EXPECT_EQ(ReadAudio(dir / "eq.wav").samples, LibraryOutput(decoded.samples, 2, kRate, eq));
+  // Without --type: MP3 does not go into a WAV, 16-bit PCM does.
+  const CliResult r = RunCli({"process", in, dir / "plain.wav"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Audio plain = ReadAudio(dir / "plain.wav");
+  EXPECT_EQ(plain.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(plain.Frames(), decoded.Frames());
+}
+
 // ------------------------------------------------------------ names
 
 TEST(Names, OutNamesUpToTheFilesystemsLimitWork) {

@@ -421,6 +421,11 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.mp3", 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      // MP3 in: libsndfile's check would pass MPEG in WAV, which it cannot write.
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.mp3", 0,
+       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
       // Upper-case extensions; no or unknown extension keeps the container.
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "O.FLAC", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "dir.wav/out", 0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
