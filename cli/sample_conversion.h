@@ -19,7 +19,8 @@ inline float PcmToFloat(int32_t leftJustified) {
 // positive value, never a wrap to the most negative), NaN as 0. Sets
 // *clipped when it saturated, and leaves it alone otherwise.
 inline int32_t FloatToPcm(float v, int bits, bool* clipped) {
-  const double scale = std::ldexp(1.0, bits - 1);
+  // 2^(bits-1) by a shift, so that a loop over samples keeps it in a register.
+  const double scale = static_cast<double>(int64_t{1} << (bits - 1));
   const double top = scale - 1.0;
   const double bottom = -scale;
   double q = std::nearbyint(static_cast<double>(v) * scale);
