@@ -88,7 +88,9 @@ TEST(SampleConversion, FloatToPcmSaturatesAtFullScaleForEveryWidth) {
       bool clipped = false;
       const int32_t stored = FloatToPcm(c.in, bits, &clipped);
       EXPECT_EQ(stored >> (32 - bits), c.expected);
-      if (bits < 32) EXPECT_EQ(stored & ((int32_t{1} << (32 - bits)) - 1), 0);  // left-justified
+      if (bits < 32) {
+        EXPECT_EQ(stored & ((int32_t{1} << (32 - bits)) - 1), 0);  // left-justified
+      }
       EXPECT_EQ(clipped, c.clipped);
     }
   }
