@@ -22,6 +22,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   const SF_INFO& Info() const { return info_; }
+  // Whether samples come as floats, which may be NaN or infinite; integers
+  // are always finite.
+  bool MayHoldNonFinite() const { return bits_ == 0; }
   // The frames the file's header promises; more than Info().frames when the
   // file was cut short (libsndfile then offers only what is there).
   int64_t ClaimedFrames() const { return claimedFrames_; }

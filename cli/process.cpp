@@ -79,7 +79,7 @@ class FileStream : public StreamIo {
     }
     if (got != frameCount) shortRead_ = true;
     if (got > 0) {
-      stats_.Scan(buffer, got, channels_, read_);
+      if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, read_);
       read_ += got;
     }
     return static_cast<int32_t>(got < 0 ? 0 : got);
@@ -105,7 +105,7 @@ class FileStream : public StreamIo {
   std::string writeError_;
   int64_t read_ = 0;
   int64_t written_ = 0;
-  SampleStats stats_;  // of what was read
+  SampleStats stats_;  // of what was read (its peak unused; float inputs only)
 
  private:
   InputFile& in_;
