@@ -9,11 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_file.h"
 #include "equaliser_host.h"
+#include "errors.h"
+#include "input_file.h"
+#include "option_parsing.h"
+#include "output_file.h"
+#include "paths.h"
 #include "plot.h"
 #include "process.h"
 #include "response.h"
+#include "safe_output.h"
 
 namespace trieq_cli {
 

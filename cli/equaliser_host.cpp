@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "errors.h"
 #include "filter_job.h"
 
 namespace trieq_cli {

@@ -1,18 +1,11 @@
 #include "plot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
-#include "audio_file.h"
 #include "equaliser_host.h"
 
 namespace trieq_cli {
@@ -247,33 +240,6 @@ std::string ResponseSvg(const Response& r) {
   }
   s << "</g>\n</svg>\n";
   return s.str();
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    return;
-  }
-  std::string tempPath;
-  const int fd = CreateTempBeside(path, &tempPath);
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const std::string error = ok ? "" : std::strerror(errno);
-  if (close(fd) != 0) ok = false;
-  if (!ok || rename(tempPath.c_str(), path.c_str()) != 0) {
-    unlink(tempPath.c_str());
-    throw RunError(path + ": writing failed" + (error.empty() ? "" : ": " + error));
-  }
 }
 
 }  // namespace trieq_cli

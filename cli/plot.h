@@ -17,11 +17,6 @@ std::vector<double> OctaveFrequencies(uint32_t sampleRate);
 // The curves at those frequencies (or the nearest measured).
 std::string ResponseTable(const Response& r);
 
-// Writes `text` to `path` through a temporary file beside it, replacing what
-// was there only once the whole text is written; "-" is standard output.
-// Throws RunError.
-void WriteTextFile(const std::string& path, const std::string& text);
-
 }  // namespace trieq_cli
 
 #endif

@@ -7,8 +7,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio_file.h"
+#include "design_checks.h"
 #include "equaliser_host.h"
+#include "errors.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "paths.h"
+#include "safe_output.h"
+#include "sample_formats.h"
 
 namespace trieq_cli {
 
@@ -57,8 +63,8 @@ class ProgressBar {
 // Serves the library's read and write from the two files; never throws.
 class FileStream : public StreamIo {
  public:
-  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar)
-      : in_(in), out_(out), bar_(bar) {}
+  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels)
+      : in_(in), out_(out), bar_(bar), channels_(channels) {}
 
   int32_t Read(float* buffer, int32_t frameCount) noexcept override {
     if (Interrupted()) {
@@ -66,11 +72,16 @@ class FileStream : public StreamIo {
       return 0;
     }
     const int64_t got = in_.Read(buffer, frameCount);
-    if (got != frameCount) {
-      shortRead_ = true;
-      readError_ = in_.Error();
+    if (!in_.Problem().empty()) {
+      // Damaged data ends the run here, before any of this block is written.
+      damagedAfter_ = read_;
+      return 0;
     }
-    if (got > 0) read_ += got;
+    if (got != frameCount) shortRead_ = true;
+    if (got > 0) {
+      if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, read_);
+      read_ += got;
+    }
     return static_cast<int32_t>(got < 0 ? 0 : got);
   }
 
@@ -90,19 +101,47 @@ class FileStream : public StreamIo {
   bool interrupted_ = false;
   bool shortRead_ = false;
   bool writeFailed_ = false;
-  std::string readError_;
+  int64_t damagedAfter_ = -1;  // frames read before the damage; -1: none
   std::string writeError_;
   int64_t read_ = 0;
   int64_t written_ = 0;
+  SampleStats stats_;  // of what was read (its peak unused; float inputs only)
 
  private:
   InputFile& in_;
   OutputFile& out_;
   ProgressBar& bar_;
+  int channels_;
 };
 
 std::string ChannelWord(int channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+std::string Seconds(int64_t frames, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / rate);
+  return text;
+}
+
+// "after 478 of 22050 frames (at 0.022 s of 1.000 s)"
+std::string WhereItEnded(int64_t frames, int64_t of, int rate) {
+  return "after " + std::to_string(frames) + " of " + std::to_string(of) + " frames (at " +
+         Seconds(frames, rate) + " of " + Seconds(of, rate) + ")";
+}
+
+// "1 NaN and 2 infinite samples"
+std::string CountNonFinite(const SampleStats& s) {
+  std::string text;
+  if (s.nan > 0) text = std::to_string(s.nan) + " NaN";
+  if (s.infinite > 0) text += (text.empty() ? "" : " and ") + std::to_string(s.infinite) + " infinite";
+  return text + (s.NonFinite() == 1 ? " sample" : " samples");
+}
+
+// "the first at 0.500 s (frame 22050) in channel 1"
+std::string FirstNonFinite(const SampleStats& s, int rate) {
+  return "the first at " + Seconds(s.firstFrame, rate) + " (frame " + std::to_string(s.firstFrame) +
+         ") in channel " + std::to_string(s.firstChannel + 1);
 }
 
 }  // namespace
@@ -116,11 +155,21 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
                      "); trieq never writes its input: give another OUT");
   }
   if (IsDirectory(options.out)) throw UsageError(options.out + ": OUT is a directory");
+  if (IsSpecialFile(options.out)) {
+    // A device or a pipe would be replaced by the new file, not written.
+    throw UsageError(options.out + ": OUT is not a regular file; trieq puts a new file in its "
+                     "place, so give the name of a file");
+  }
   if (PathExists(options.out) && !options.force) {
     throw UsageError(options.out + ": exists; use -f/--force to replace it");
   }
   const std::string outDir = DirectoryOf(options.out);
   if (!IsDirectory(outDir)) throw UsageError(options.out + ": no directory " + outDir);
+  const long maxName = MaxNameLength(outDir);
+  if (static_cast<long>(BaseName(options.out).size()) > maxName) {
+    throw UsageError(options.out + ": the name is " + std::to_string(BaseName(options.out).size()) +
+                     " bytes long; accepted: at most " + std::to_string(maxName) + " in " + outDir);
+  }
 
   InputFile in(options.in);
   const SF_INFO& info = in.Info();
@@ -130,9 +179,14 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   }
   if (info.frames > kMaxStreamFrames) {
     throw UsageError(options.in + ": has " + std::to_string(info.frames) +
-                     " frames; accepted: at most 2147483647");
+                     " frames; accepted: at most " + std::to_string(kMaxStreamFrames));
   }
   if (info.samplerate <= 0) throw UsageError(options.in + ": has no valid sample rate");
+  if (in.ClaimedFrames() > info.frames) {
+    throw RunError(options.in + ": the audio data ended " +
+                   WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
+                   ": the file is shorter than its header says; " + options.out + " not written");
+  }
   const uint32_t rate = static_cast<uint32_t>(info.samplerate);
   CheckAgainstRate(options.eq, rate, info.frames);
   const int format = ChooseOutputFormat(info.format, options.out, options.type, info.channels);
@@ -147,7 +201,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   OutputFile out(options.out, format, info.channels, info.samplerate);
   const bool showBar = !options.quiet && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
-  FileStream stream(in, out, bar);
+  FileStream stream(in, out, bar, info.channels);
   const int32_t frames = static_cast<int32_t>(info.frames);
   const bool ran = RunEqualiser(options.eq, rate, static_cast<int16_t>(info.channels), frames,
                                 stream);
@@ -160,18 +214,23 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   }
   if (stream.writeFailed_) {
     throw RunError(options.out + ": writing failed" +
-                   (stream.writeError_.empty() ? "" : " (" + stream.writeError_ + ")") +
+                   (stream.writeError_.empty() ? "" : ": " + stream.writeError_) +
                    "; not written");
   }
+  if (stream.damagedAfter_ >= 0) {
+    throw RunError(options.in + ": decoding failed " +
+                   WhereItEnded(stream.damagedAfter_, frames, info.samplerate) + ": " +
+                   in.Problem() + "; " + options.out + " not written");
+  }
   if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
-    throw RunError(options.in + ": the audio data ended after " + std::to_string(stream.read_) +
-                   " of " + std::to_string(frames) + " frames" +
-                   (stream.readError_.empty() ? "" : " (" + stream.readError_ + ")") + "; " +
-                   options.out + " not written");
+    throw RunError(options.in + ": the audio data ended " +
+                   WhereItEnded(stream.read_, frames, info.samplerate) + "; " + options.out +
+                   " not written");
   }
   out.Commit(options.force);
 
-  summary.peak = out.Peak();
+  summary.read = stream.stats_;
+  summary.written = out.Stats();
   summary.clipped = out.ClippedSamples();
   summary.elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -179,22 +238,48 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
 }
 
 void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
-  const double peakDb = s.peak > 0.0 ? 20.0 * std::log10(s.peak) : -INFINITY;
-  char peak[32];
-  if (std::isfinite(peakDb)) {
-    std::snprintf(peak, sizeof peak, "%+.2f dBFS", peakDb);
+  const SampleStats& w = s.written;
+  // The peak is that of the finite samples; a NaN or an infinity has none.
+  char peak[48];
+  if (w.peak > 0.0) {
+    std::snprintf(peak, sizeof peak, "%+.2f dBFS", 20.0 * std::log10(w.peak));
   } else {
-    std::snprintf(peak, sizeof peak, "silent");
+    std::snprintf(peak, sizeof peak, w.NonFinite() > 0 ? "0" : "silent");
   }
-  std::printf("%s: %.3f s %s %d Hz, %s, peak %s, %lld clipped samples, %.2f s\n",
+  std::string nonFinite;
+  if (s.read.NonFinite() > 0 || w.NonFinite() > 0) {
+    nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
+                std::to_string(w.NonFinite()) + " written";
+  }
+  std::printf("%s: %.3f s %s %d Hz, %s, peak %s%s, %lld clipped samples%s, %.2f s\n",
               options.out.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-              DescribeFormat(s.outFormat).c_str(), peak, s.clipped, s.elapsed);
+              DescribeFormat(s.outFormat).c_str(), peak,
+              nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+              s.elapsed);
+  if (!nonFinite.empty()) {
+    std::string text = "trieq: warning: ";
+    if (s.read.NonFinite() > 0) {
+      text += options.in + " holds " + CountNonFinite(s.read) + ", " +
+              FirstNonFinite(s.read, s.sampleRate) + "; ";
+    }
+    text += options.out + " got " + (w.NonFinite() > 0 ? CountNonFinite(w) + ", " +
+                                                             FirstNonFinite(w, s.sampleRate)
+                                                       : "none");
+    if (w.NonFinite() > s.read.NonFinite()) {
+      text += " (a filter that takes a NaN or an infinity keeps it in its memory, so the rest "
+              "of that channel is NaN)";
+    }
+    if (!s.floatOutput && w.NonFinite() > 0) {
+      text += "; integer samples hold NaN as 0 and infinities as full scale";
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   if (s.clipped > 0) {
     std::fprintf(stderr,
                  "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains "
                  "or write --type float\n",
                  s.clipped, peak);
-  } else if (s.floatOutput && s.peak > 1.0) {
+  } else if (s.floatOutput && w.peak > 1.0) {
     std::fprintf(stderr,
                  "trieq: warning: peak %s is above full scale; kept in the float output, but it "
                  "will clip when converted to integers\n",

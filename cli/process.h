@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sample_stats.h"
 #include "settings.h"
 
 namespace trieq_cli {
@@ -22,7 +23,8 @@ struct ProcessSummary {
   int channels = 0;
   int sampleRate = 0;
   int outFormat = 0;
-  double peak = 0.0;  // linear, before clipping
+  SampleStats read;     // what IN held
+  SampleStats written;  // what the equaliser gave, before clipping
   long long clipped = 0;
   bool floatOutput = false;
   double elapsed = 0.0;  // wall clock

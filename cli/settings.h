@@ -1,25 +1,13 @@
-// The equaliser settings a user gives on the command line, and their checks.
+// The equaliser settings a user gives on the command line, and how they are
+// named and written in messages.
 #ifndef TRIEQ_CLI_SETTINGS_H
 #define TRIEQ_CLI_SETTINGS_H
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace trieq_cli {
-
-// A mistake in what the user asked for: exit status 1.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Something that went wrong while doing what was asked: exit status 2.
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class BandKind { kLowShelf, kHighShelf, kPeak };
 
@@ -57,24 +45,14 @@ constexpr BandKind kAllBands[] = {BandKind::kLowShelf, BandKind::kHighShelf, Ban
 const char* BandName(BandKind kind);    // "low shelf"
 const char* BandOption(BandKind kind);  // "--low-shelf"
 
-// "3.5k", "1000", "250Hz" -> Hz. Throws UsageError naming `what`.
-double ParseFrequency(const std::string& text, const std::string& what);
-// "FREQ:GAIN" for the shelves, "FREQ:GAIN:Q" for the peak.
-Band ParseBand(BandKind kind, const std::string& text);
-// "FROM:TO[:log|lin]".
-Sweep ParseSweep(const std::string& text);
-
-// Everything that depends on the sample rate: frequencies up to half the rate
-// and every design the run will ask the library for (each swept block's too,
-// given the stream's length). Throws UsageError.
-void CheckAgainstRate(const EqSettings& eq, uint32_t sampleRate, int64_t totalFrames);
-
 // "+6 dB", "-4 dB".
 std::string FormatGain(int32_t gain);
 // "1 kHz", "996.6 Hz".
 std::string FormatFrequency(double hz);
 // "low shelf 100 Hz +6 dB", "peak 1 kHz -4 dB q 2".
 std::string DescribeBand(BandKind kind, const Band& band);
+// "22050 Hz": six significant digits, for messages about ranges.
+std::string Hz(double hz);
 
 }  // namespace trieq_cli
 

@@ -1,0 +1,54 @@
+// An audio file read through libsndfile, with exact integer-to-float
+// conversion, and what libsndfile says of the file's health: a header that
+// claims more audio than the file holds, and damage met while decoding.
+#ifndef TRIEQ_CLI_INPUT_FILE_H
+#define TRIEQ_CLI_INPUT_FILE_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trieq_cli {
+
+// An input file, open for reading until destroyed.
+class InputFile {
+ public:
+  // Throws UsageError naming the file when libsndfile cannot read it.
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const SF_INFO& Info() const { return info_; }
+  // Whether samples come as floats, which may be NaN or infinite; integers
+  // are always finite.
+  bool MayHoldNonFinite() const { return bits_ == 0; }
+  // The frames the file's header promises; more than Info().frames when the
+  // file was cut short (libsndfile then offers only what is there).
+  int64_t ClaimedFrames() const { return claimedFrames_; }
+
+  // Reads up to frameCount interleaved frames as floats in [-1, 1); returns the
+  // frames read, fewer at the end of the data or on a read error.
+  int64_t Read(float* buffer, int64_t frameCount);
+  // Why reading failed or the data was damaged, in plain words; "" while
+  // nothing went wrong. Set by the first Read that met it.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  void CheckHealth();
+  void CountMpegFrames();
+
+  SNDFILE* file_ = nullptr;       // owned: closed by the destructor
+  SF_INFO info_{};
+  int64_t claimedFrames_ = 0;
+  int bits_ = 0;                  // PCM bits, 0: read as float
+  std::string problem_;
+  std::vector<int32_t> scratch_;  // integer samples of a PCM read
+  std::vector<char> log_;         // libsndfile's log, fetched after each read
+};
+
+}  // namespace trieq_cli
+
+#endif

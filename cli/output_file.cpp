@@ -1,0 +1,138 @@
+#include "output_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+#include "fd_sink.h"
+#include "paths.h"
+#include "safe_output.h"
+#include "sample_conversion.h"
+#include "sample_formats.h"
+#include "sndfile_messages.h"
+
+namespace trieq_cli {
+
+OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
+    : path_(path), channels_(channels), bits_(PcmBits(format)), clip_(!IsFloatFormat(format)) {
+  sink_.fd = CreateTempBeside(path, &tempPath_);
+  RegisterTemp(tempPath_);
+
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = channels;
+  info.format = format;
+  SF_VIRTUAL_IO io = FdSinkIo();
+  file_ = sf_open_virtual(&io, SFM_WRITE, &info, &sink_);
+  if (file_ == nullptr) {
+    const int systemError = sink_.error;
+    const std::string reason = CleanLibraryMessage(sf_strerror(nullptr));
+    Discard();
+    if (systemError != 0) {
+      throw RunError(path + ": cannot write: " + std::strerror(systemError) + "; not written");
+    }
+    throw UsageError(path + ": libsndfile cannot write " + DescribeFormat(format) + " with " +
+                     std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
+                     " Hz" + (reason.empty() ? "" : " (" + reason + ")") +
+                     "; choose another --type or file extension");
+  }
+  // Values beyond full scale saturate in codecs that take floats.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (file_ != nullptr) {
+    sf_close(file_);
+    file_ = nullptr;
+  }
+  if (sink_.fd >= 0) {
+    close(sink_.fd);
+    sink_.fd = -1;
+  }
+  if (!tempPath_.empty()) {
+    unlink(tempPath_.c_str());
+    tempPath_.clear();
+    UnregisterTemp();
+  }
+}
+
+int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
+  if (file_ == nullptr || sink_.error != 0) return 0;
+  stats_.Scan(buffer, frameCount, channels_, written_);
+  written_ += frameCount;
+  const size_t count = static_cast<size_t>(frameCount * channels_);
+  sf_count_t put = 0;
+  if (bits_ != 0) {
+    ints_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      bool clipped = false;
+      ints_[i] = FloatToPcm(buffer[i], bits_, &clipped);
+      clipped_ += clipped ? 1 : 0;
+    }
+    put = sf_writef_int(file_, ints_.data(), frameCount);
+  } else if (!clip_) {
+    put = sf_writef_float(file_, buffer, frameCount);
+  } else {
+    floats_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      bool clipped = false;
+      floats_[i] = ClipToFullScale(buffer[i], &clipped);
+      clipped_ += clipped ? 1 : 0;
+    }
+    put = sf_writef_float(file_, floats_.data(), frameCount);
+  }
+  return sink_.error != 0 ? 0 : put;
+}
+
+std::string OutputFile::Error() const {
+  if (sink_.error != 0) return std::strerror(sink_.error);
+  if (file_ == nullptr || sf_error(file_) == SF_ERR_NO_ERROR) return "";
+  const std::string reason = CleanLibraryMessage(sf_strerror(file_));
+  return reason.empty() ? "the encoder failed" : reason;
+}
+
+void OutputFile::Commit(bool replace) {
+  // Whatever the encoder still holds goes out at close; then the system is
+  // asked to put it all on the disk, which is where a full disk or a failing
+  // device may show for the first time.
+  sf_write_sync(file_);
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  if (sink_.error == 0 && fsync(sink_.fd) != 0 && errno != EINVAL) sink_.error = errno;
+  if (close(sink_.fd) != 0 && sink_.error == 0 && errno != EINTR) sink_.error = errno;
+  sink_.fd = -1;
+  if (sink_.error != 0) {
+    throw RunError(path_ + ": writing failed: " + std::strerror(sink_.error) + "; not written");
+  }
+  if (closed != 0) {
+    const std::string reason = CleanLibraryMessage(sf_error_number(closed));
+    throw RunError(path_ + ": finishing the file failed" +
+                   (reason.empty() ? "" : " (" + reason + ")") + "; not written");
+  }
+  if (replace) {
+    if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+      throw RunError(path_ + ": cannot put the output in place: " + std::strerror(errno));
+    }
+  } else {
+    // link() refuses to replace what exists, at the moment it acts.
+    if (link(tempPath_.c_str(), path_.c_str()) != 0) {
+      if (errno == EEXIST) {
+        throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
+      }
+      if (PathExists(path_) || rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        throw RunError(path_ + ": cannot put the output in place: " + std::strerror(errno));
+      }
+    } else {
+      unlink(tempPath_.c_str());
+    }
+  }
+  tempPath_.clear();
+  UnregisterTemp();
+}
+
+}  // namespace trieq_cli

@@ -1,0 +1,68 @@
+// An audio file written through libsndfile to a temporary file beside the
+// output, which becomes the output only when the whole stream is in it and
+// on the disk.
+#ifndef TRIEQ_CLI_OUTPUT_FILE_H
+#define TRIEQ_CLI_OUTPUT_FILE_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fd_sink.h"
+#include "sample_stats.h"
+
+namespace trieq_cli {
+
+// The output file: written as a hidden temporary beside `path`, which takes
+// its place only in Commit. Destroying it uncommitted removes the temporary.
+//
+// libsndfile writes through our own descriptor calls, so that the system's
+// first failure (a full disk, an I/O error) is kept, whatever the encoder
+// does with it: some encoders (MP3) drop failed writes silently.
+class OutputFile {
+ public:
+  // Throws RunError when the temporary cannot be made or written (a full
+  // disk), UsageError when libsndfile refuses the format for these channels
+  // and rate.
+  OutputFile(const std::string& path, int format, int channels, int sampleRate);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes frameCount interleaved frames. Integer formats get clipped samples,
+  // counted; returns the frames written, 0 once writing has failed.
+  int64_t Write(const float* buffer, int64_t frameCount);
+  // Finishes the file, has the system put it on the disk, and renames it
+  // onto the output. Without `replace` an output that exists by now is left
+  // alone. Throws RunError when any of it fails; the temporary goes.
+  void Commit(bool replace);
+  // Why writing failed, in plain words; "" while it has not.
+  std::string Error() const;
+
+  int64_t ClippedSamples() const { return clipped_; }
+  // What was handed to Write, before any clipping.
+  const SampleStats& Stats() const { return stats_; }
+  const std::string& TempPath() const { return tempPath_; }
+
+ private:
+  void Discard();
+
+  std::string path_;
+  std::string tempPath_;     // owned until Commit renames it: removed by Discard
+  FdSink sink_;              // fd owned: closed by Commit or Discard
+  SNDFILE* file_ = nullptr;  // owned: closed by Commit or Discard
+  int channels_ = 0;
+  int bits_ = 0;
+  bool clip_ = false;
+  int64_t clipped_ = 0;
+  int64_t written_ = 0;  // frames handed to Write
+  SampleStats stats_;
+  std::vector<int32_t> ints_;
+  std::vector<float> floats_;
+};
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,28 @@
+// What the program needs to know of paths before it opens anything.
+#ifndef TRIEQ_CLI_PATHS_H
+#define TRIEQ_CLI_PATHS_H
+
+#include <string>
+
+namespace trieq_cli {
+
+// Whether both name the same existing file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+// Whether anything is there, a dangling link included.
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// A device, a pipe or a socket, or a link to one.
+bool IsSpecialFile(const std::string& path);
+// The folder part ("." for a bare name, "/" for a name at the root).
+std::string DirectoryOf(const std::string& path);
+// The name after the last '/'.
+std::string BaseName(const std::string& path);
+// The longest name the folder `dir` takes, in bytes (pathconf's
+// _PC_NAME_MAX; NAME_MAX where it cannot say).
+long MaxNameLength(const std::string& dir);
+// The extension of the last name, lower case, without the dot; "" for none.
+std::string ExtensionOf(const std::string& path);
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,105 @@
+#include "safe_output.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+#include "paths.h"
+
+namespace trieq_cli {
+
+namespace {
+
+// The temporary file in progress, for the signal handler; empty when none.
+char gTempPath[4096] = {0};
+volatile sig_atomic_t gSignals = 0;
+
+void OnSignal(int) {
+  gSignals = gSignals + 1;
+  if (gSignals == 1 && gTempPath[0] != '\0') return;  // the run stops after its block
+  if (gTempPath[0] != '\0') unlink(gTempPath);
+  const char message[] = "trieq: interrupted\n";
+  ssize_t ignored = write(2, message, sizeof message - 1);
+  (void)ignored;
+  _exit(2);
+}
+
+}  // namespace
+
+void RegisterTemp(const std::string& path) {
+  // The first byte goes in last, so the handler never sees half a path.
+  gTempPath[0] = '\0';
+  if (path.empty() || path.size() + 1 > sizeof gTempPath) return;
+  std::memcpy(gTempPath + 1, path.c_str() + 1, path.size());
+  gTempPath[0] = path[0];
+}
+
+void UnregisterTemp() { gTempPath[0] = '\0'; }
+
+int CreateTempBeside(const std::string& path, std::string* tempPath) {
+  const std::string dir = DirectoryOf(path);
+  // Short, so that any name the folder takes for `path` leaves room for it.
+  const std::string pattern = dir + "/.trieq-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
+  }
+  *tempPath = name.data();
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return fd;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read blocked on a pipe or slow device returns at once.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+bool Interrupted() { return gSignals != 0; }
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  if (path == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  std::string tempPath;
+  const int fd = CreateTempBeside(path, &tempPath);
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const std::string error = ok ? "" : std::strerror(errno);
+  if (close(fd) != 0) ok = false;
+  if (!ok || rename(tempPath.c_str(), path.c_str()) != 0) {
+    unlink(tempPath.c_str());
+    throw RunError(path + ": writing failed" + (error.empty() ? "" : ": " + error));
+  }
+}
+
+}  // namespace trieq_cli

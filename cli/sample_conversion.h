@@ -1,0 +1,55 @@
+// Samples between the library's floats and a file's integers. Integers are
+// held left-justified in 32 bits, as libsndfile's int calls take them.
+#ifndef TRIEQ_CLI_SAMPLE_CONVERSION_H
+#define TRIEQ_CLI_SAMPLE_CONVERSION_H
+
+#include <cmath>
+#include <cstdint>
+
+namespace trieq_cli {
+
+// Dividing by 2^31 is exact for 8-, 16- and 24-bit samples, so a file with no
+// band on comes back unchanged; a 32-bit one is rounded to a float.
+inline float PcmToFloat(int32_t leftJustified) {
+  return static_cast<float>(static_cast<double>(leftJustified) * (1.0 / 2147483648.0));
+}
+
+// A float as a `bits`-bit sample (8, 16, 24 or 32): rounded to the nearest
+// step (ties to even), saturated at full scale (+1.0 gives the largest
+// positive value, never a wrap to the most negative), NaN as 0. Sets
+// *clipped when it saturated, and leaves it alone otherwise.
+inline int32_t FloatToPcm(float v, int bits, bool* clipped) {
+  // 2^(bits-1) by a shift, so that a loop over samples keeps it in a register.
+  const double scale = static_cast<double>(int64_t{1} << (bits - 1));
+  const double top = scale - 1.0;
+  const double bottom = -scale;
+  double q = std::nearbyint(static_cast<double>(v) * scale);
+  if (q > top) {
+    q = top;
+    *clipped = true;
+  } else if (q < bottom) {
+    q = bottom;
+    *clipped = true;
+  } else if (std::isnan(q)) {
+    q = 0.0;
+  }
+  return static_cast<int32_t>(static_cast<int64_t>(q) * (int64_t{1} << (32 - bits)));
+}
+
+// For encoders that take floats but hold only full scale: saturated at +-1.0;
+// sets *clipped when it saturated. NaN passes as it is.
+inline float ClipToFullScale(float v, bool* clipped) {
+  if (v > 1.0f) {
+    *clipped = true;
+    return 1.0f;
+  }
+  if (v < -1.0f) {
+    *clipped = true;
+    return -1.0f;
+  }
+  return v;
+}
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,40 @@
+// The file formats: the sample types --type names, the major format each
+// extension of OUT names, and how a format is described in messages.
+#ifndef TRIEQ_CLI_SAMPLE_FORMATS_H
+#define TRIEQ_CLI_SAMPLE_FORMATS_H
+
+#include <string>
+#include <vector>
+
+namespace trieq_cli {
+
+// The sample types the --type option names.
+struct SampleType {
+  const char* name;  // "pcm16"
+  int subtype;       // SF_FORMAT_PCM_16
+  const char* description;
+};
+const std::vector<SampleType>& SampleTypes();
+// "pcm8, pcm16, ...": every name, for help and messages.
+std::string SampleTypeNames();
+// Throws UsageError for an unknown name.
+int ParseSampleType(const std::string& name);
+
+// "WAV 16-bit PCM".
+std::string DescribeFormat(int format);
+
+// Bits of a PCM subtype (8, 16, 24, 32); 0 for any other.
+int PcmBits(int format);
+// Whether samples of this format are stored as floats (no clipping applies).
+bool IsFloatFormat(int format);
+
+// The output format for OUT: the major format its extension names (".flac",
+// ".aiff", ".ogg", ...) or else the input's; the sample type from `typeOption`
+// (0: none given) or else the input's when the major format can hold it, or
+// that format's usual one. Throws UsageError when the combination is not one
+// libsndfile writes.
+int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOption, int channels);
+
+}  // namespace trieq_cli
+
+#endif
