@@ -123,8 +123,13 @@ bool ShelfTable(uint32_t rate) {
 
 int main(int argc, char** argv) {
   uint32_t rate = 48000;
-  if (argc > 2 || (argc == 2 && (rate = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10))) < 8000)) {
-    std::fprintf(stderr, "usage: trieq_settings_table [RATE]   (RATE in Hz, 8000 or more)\n");
+  if (argc == 2) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(argv[1], &end, 10);
+    rate = *end == '\0' && value >= 8000 && value <= 768000 ? static_cast<uint32_t>(value) : 0;
+  }
+  if (argc > 2 || rate == 0) {
+    std::fprintf(stderr, "usage: trieq_settings_table [RATE]   (RATE in Hz, 8000 to 768000)\n");
     return 1;
   }
   if (!PeakTable(rate)) return 1;
