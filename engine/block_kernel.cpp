@@ -26,9 +26,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 struct KernelStage {
   // Coefficients.
   __m128d b0, b1, b2, a1, a2;
-  // Output history, single-precision values held widened: y[n-1], y[n-2],
-  // and y[n-3], which the next section needs as its x2.
-  __m128d y1, y2, y3;
+  // Output history, single-precision values held widened: y[n-1], y[n-2].
+  __m128d y1, y2;
   // Input history (first stage only): x[n-1], x[n-2].
   __m128d x1, x2;
 
@@ -44,7 +43,6 @@ struct KernelStage {
     x2 = History(first->inHistory_[2], second ? second->inHistory_[2] : 0.0);
     y1 = History(first->outHistory_[0], second ? second->outHistory_[0] : 0.0);
     y2 = History(first->outHistory_[1], second ? second->outHistory_[1] : 0.0);
-    y3 = _mm_setzero_pd();  // shifted out before anything reads it
   }
 
   // Hands the history back: inputs (x1, x2), outputs (y1, y2); the most
@@ -76,8 +74,8 @@ struct KernelStage {
 
 namespace {
 
-// The pipeline's parts are always inlined, so that the stages' values stay
-// in registers rather than behind a reference.
+// The pipeline's parts are always inlined, so that the chains stay in
+// registers rather than behind a reference.
 #define TRIEQ_KERNEL_INLINE inline __attribute__((always_inline))
 
 // A frame of one or two interleaved floats (upper lanes zero), and the low
@@ -100,102 +98,174 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
   }
 }
 
-// One frame of a section: y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) -
-// (a2 y2) in double, exactly as IirSection::Process evaluates it, with x the
-// full double input and x1, x2 the inputs before it, narrowed and widened.
-// Returns y; `narrowed` receives y rounded to float, the new y1.
-TRIEQ_KERNEL_INLINE __m128d Step(KernelStage& s, __m128d x, __m128d x1, __m128d x2,
-                                 __m128& narrowed) {
-  const __m128d forward =
-      _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
-  const __m128d y = _mm_sub_pd(_mm_sub_pd(forward, _mm_mul_pd(s.a1, s.y1)), _mm_mul_pd(s.a2, s.y2));
-  s.y3 = s.y2;
-  s.y2 = s.y1;
-  narrowed = _mm_cvtpd_ps(y);
-  s.y1 = _mm_cvtps_pd(narrowed);
-  return y;
-}
-
 // The pipeline. Each section's recursion is a loop-carried chain (y1 through
 // a multiply, two subtractions, the narrowing and the widening), and section
 // k + 1 needs section k's output of the same frame. Stepped in series within
 // a frame, the sections' latencies would add up; instead, in iteration t,
-// section k works on frame t - k, with what section k - 1 produced in
-// iteration t - 1, so that the stages of one iteration are independent and
-// overlap:
+// section k works on frame t - 2k, with what section k - 1 produced two
+// iterations earlier, so that the stages of one iteration are independent
+// and a result is not wanted until long after it was made:
 //
-//   iteration        0    1    2    3   ...  n-1    n    n+1
-//   first section    f0   f1   f2   f3       fn-1
-//   second section        f0   f1   f2       fn-2   fn-1
-//   third section              f0   f1       fn-3   fn-2  fn-1
+//   iteration        0    1    2    3    4    5   ...  n-1    n    n+1  n+2  n+3
+//   first section    f0   f1   f2   f3   f4   f5       fn-1
+//   second section             f0   f1   f2   f3       fn-3   fn-2 fn-1
+//   third section                        f0   f1       fn-5   fn-4 fn-3 fn-2 fn-1
 //
-// The stages run last first, so that when section k + 1 takes frame f,
-// section k has done f and not yet f + 1: its y1, y2, y3 are then frame f,
-// f - 1 and f - 2 narrowed, which are section k + 1's x (narrowed), x1 and
-// x2. One narrowing thus serves a section's own y1 and the next section's
-// input history, and the last section's is the block's sample: each frame is
-// widened once on load and narrowed once on store. Between stages, in1 and in2
-// carry the full double output of one frame.
+// (A skew of one frame per stage instead of two measured about 20 % slower
+// with three sections; three frames gained nothing more on 64-bit x86 and
+// lost on 32-bit.)
 //
-// The first and last kSections - 1 iterations (the ramps) test which stages
-// have a frame; the iterations in between run every stage unconditionally.
+// Only the chains, each section's y1, stay in registers (eight XMM registers
+// on 32-bit x86 hold them and the temporaries). Everything else lives in
+// memory, in `Rings`, for the last four frames: each section's narrowed
+// output (its own y2 and the next section's x1 and x2), the block's widened
+// input likewise, and each section's full double output (the next section's
+// x). A section's narrowed output thus serves as its own history and as the
+// next section's input history, and the last section's is the block's
+// sample: each frame is widened once on load and narrowed once on store.
+// Ring slots are frame & 3; the steady loop is unrolled by four so that every
+// slot is a constant. The ramps (the first and last iterations) test which
+// stages have a frame; the steady iterations run every stage.
+template <int kSections>
+struct Rings {
+  __m128d narrowed[kSections][4];  // section k's y for frame f in [k][f & 3]
+  __m128d input[4];                // the block's x for frame f in [f & 3]
+  __m128d full[kSections][4];      // section k's y in double, for section k + 1
+};
+
+// The y1 of each section: the values on the chains.
+struct Chains {
+  __m128d first, second, third;
+};
+
 template <int kChannels, int kSections>
-__attribute__((noinline)) void Pipeline(float* block, KernelStage* stages, int32_t frames) {
-  KernelStage s0 = stages[0];
-  KernelStage s1 = kSections > 1 ? stages[1] : stages[0];
-  KernelStage s2 = kSections > 2 ? stages[2] : stages[0];
-  __m128d in1 = _mm_setzero_pd(), in2 = _mm_setzero_pd();
+class Pipeline {
+  static constexpr int32_t kSkew = 2;
 
-  auto iteration = [&](int32_t t, bool ramp) __attribute__((always_inline)) {
-    __m128 narrowed;
-    if constexpr (kSections == 3) {
-      const int32_t f = t - 2;
-      if (!ramp || (f >= 0 && f < frames)) {
-        Step(s2, in2, s1.y2, s1.y3, narrowed);
-        StoreFrame<kChannels>(block + f * kChannels, narrowed);
-      }
+ public:
+  TRIEQ_KERNEL_INLINE Pipeline(float* block, const KernelStage* stages, Rings<kSections>* rings)
+      : block_(block), rings_(rings) {
+    for (int k = 0; k < kSections; ++k) {
+      coefficients_[k] = stages[k];
+      // Frame -1 in slot 3, frame -2 in slot 2.
+      rings->narrowed[k][3] = stages[k].y1;
+      rings->narrowed[k][2] = stages[k].y2;
     }
-    if constexpr (kSections >= 2) {
-      const int32_t f = t - 1;
-      if (!ramp || (f >= 0 && f < frames)) {
-        const __m128d y = Step(s1, in1, s0.y2, s0.y3, narrowed);
-        if constexpr (kSections == 2) {
-          StoreFrame<kChannels>(block + f * kChannels, narrowed);
-        } else {
-          in2 = y;
-        }
-      }
-    }
-    if (!ramp || t < frames) {
-      const __m128d x = _mm_cvtps_pd(LoadFrame<kChannels>(block + t * kChannels));
-      const __m128d y = Step(s0, x, s0.x1, s0.x2, narrowed);
-      s0.x2 = s0.x1;
-      s0.x1 = x;
-      if constexpr (kSections == 1) {
-        StoreFrame<kChannels>(block + t * kChannels, narrowed);
-      } else {
-        in1 = y;
-      }
-    }
-  };
+    rings->input[3] = stages[0].x1;
+    rings->input[2] = stages[0].x2;
+  }
 
-  constexpr int32_t kRamp = kSections - 1;
-  int32_t t = 0;
-  for (; t < kRamp && t < frames + kRamp; ++t) iteration(t, true);
-  for (; t < frames; ++t) iteration(t, false);
-  for (; t < frames + kRamp; ++t) iteration(t, true);
+  TRIEQ_KERNEL_INLINE void Run(int32_t frames, KernelStage* stages) {
+    // Three plain variables rather than an array, so that nothing of them
+    // is ever in memory.
+    Chains y1;
+    y1.first = stages[0].y1;
+    y1.second = kSections > 1 ? stages[1].y1 : _mm_setzero_pd();
+    y1.third = kSections > 2 ? stages[2].y1 : _mm_setzero_pd();
 
-  stages[0] = s0;
-  if (kSections > 1) stages[1] = s1;
-  if (kSections > 2) stages[2] = s2;
+    const int32_t end = frames + kSkew * (kSections - 1);  // iterations
+    const int32_t steady = kSections == 1 ? 0 : 4;
+    int32_t t = 0;
+    for (; t < steady && t < end; ++t) AnyIteration(y1, t, frames);
+    for (; t + 3 < frames; t += 4) {
+      Iteration<0>(y1, t, frames, false);
+      Iteration<1>(y1, t + 1, frames, false);
+      Iteration<2>(y1, t + 2, frames, false);
+      Iteration<3>(y1, t + 3, frames, false);
+    }
+    for (; t < end; ++t) AnyIteration(y1, t, frames);
+
+    // Frame n - 1 is in slot (n - 1) & 3, frame n - 2 in (n - 2) & 3 (for a
+    // single frame, the history put into slot 3 at the start).
+    const int last = (frames - 1) & 3, before = (frames - 2) & 3;
+    stages[0].y1 = y1.first;
+    if (kSections > 1) stages[1].y1 = y1.second;
+    if (kSections > 2) stages[2].y1 = y1.third;
+    for (int k = 0; k < kSections; ++k) stages[k].y2 = rings_->narrowed[k][before];
+    stages[0].x1 = rings_->input[last];
+    stages[0].x2 = rings_->input[before];
+  }
+
+ private:
+  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
+    switch (t & 3) {
+      case 0: return Iteration<0>(y1, t, frames, true);
+      case 1: return Iteration<1>(y1, t, frames, true);
+      case 2: return Iteration<2>(y1, t, frames, true);
+      default: return Iteration<3>(y1, t, frames, true);
+    }
+  }
+
+  // Iteration t (kSlot = t & 3): every section that has a frame, the last
+  // first: section k + 1 reads the oldest of section k's four slots before
+  // section k writes its new frame there. Then the compiler is told that memory may have changed, so that
+  // it keeps the rings in memory instead of taking registers for them.
+  template <int kSlot>
+  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t, int32_t frames, bool ramp) {
+    if constexpr (kSections > 2) Stage<2, kSlot>(y1.third, t, frames, ramp);
+    if constexpr (kSections > 1) Stage<1, kSlot>(y1.second, t, frames, ramp);
+    Stage<0, kSlot>(y1.first, t, frames, ramp);
+    __asm__ __volatile__("" : : : "memory");
+  }
+
+  // Section kStage on frame t - kStage:
+  // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
+  // as IirSection::Process evaluates it.
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t, int32_t frames, bool ramp) {
+    const int32_t frame = t - kSkew * kStage;
+    if (ramp && (frame < 0 || frame >= frames)) return;
+    constexpr int j = (kSlot - kSkew * kStage + 8) & 3;  // this frame's slot
+    constexpr int j1 = (j + 3) & 3;              // the frame before
+    constexpr int j2 = (j + 2) & 3;              // the one before that
+    const KernelStage& s = coefficients_[kStage];
+    Rings<kSections>& r = *rings_;
+    __m128d x, x1, x2;
+    if constexpr (kStage == 0) {
+      x = _mm_cvtps_pd(LoadFrame<kChannels>(block_ + frame * kChannels));
+      r.input[j] = x;
+      x1 = r.input[j1];
+      x2 = r.input[j2];
+    } else {
+      x = r.full[kStage - 1][j];
+      x1 = r.narrowed[kStage - 1][j1];
+      x2 = r.narrowed[kStage - 1][j2];
+    }
+    const __m128d forward =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
+    const __m128d y =
+        _mm_sub_pd(_mm_sub_pd(forward, _mm_mul_pd(s.a1, y1)), _mm_mul_pd(s.a2, r.narrowed[kStage][j2]));
+    const __m128 narrowed = _mm_cvtpd_ps(y);
+    y1 = _mm_cvtps_pd(narrowed);
+    r.narrowed[kStage][j] = y1;
+    if constexpr (kStage + 1 < kSections) {
+      r.full[kStage][j] = y;
+    } else {
+      StoreFrame<kChannels>(block_ + frame * kChannels, narrowed);
+    }
+  }
+
+  float* const block_;
+  KernelStage coefficients_[kSections];  // (their history is not used here)
+  Rings<kSections>* const rings_;
+};
+
+template <int kChannels, int kSections>
+__attribute__((noinline)) void RunPipeline(float* block, KernelStage* stages, int32_t frames) {
+  Rings<kSections> rings;
+  // The rings' address escapes, so that they are memory to the compiler.
+  Rings<kSections>* const escaped = &rings;
+  __asm__ __volatile__("" : : "r"(escaped) : "memory");
+  Pipeline<kChannels, kSections> pipeline(block, stages, escaped);
+  pipeline.Run(frames, stages);
 }
 
 template <int kChannels>
 void RunPipeline(float* block, KernelStage* stages, int sectionCount, int32_t frames) {
   switch (sectionCount) {
-    case 1: return Pipeline<kChannels, 1>(block, stages, frames);
-    case 2: return Pipeline<kChannels, 2>(block, stages, frames);
-    default: return Pipeline<kChannels, 3>(block, stages, frames);
+    case 1: return RunPipeline<kChannels, 1>(block, stages, frames);
+    case 2: return RunPipeline<kChannels, 2>(block, stages, frames);
+    default: return RunPipeline<kChannels, 3>(block, stages, frames);
   }
 }
 
