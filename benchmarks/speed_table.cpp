@@ -175,6 +175,19 @@ int main() {
                 library * perFrame, limit * perFrame, library / limit, literal / library);
     sink += first;
   }
+  // What the run costs around the filtering: the same stream with no band
+  // on (read, progress and write per block; the block goes back untouched).
+  {
+    Source source;
+    source.channels = 2;
+    source.samples.assign(static_cast<size_t>(kFrames) * 2, 0.25f);
+    FilterJob job = JobFor(kConfigs[3], source);
+    job.lowShelfGain = job.highShelfGain = job.peakGain = 0;
+    double library = 1e30;
+    for (int r = 0; r < kRepetitions; ++r) library = std::fmin(library, TimeLibrary(job, source));
+    std::printf("\nstereo, no band (the run around the filtering): %.2f ns per frame\n",
+                library * 1e9 / kFrames);
+  }
   // Keeps the chain and the literal output alive.
   if (sink == 12345.678) std::printf("%g\n", sink);
   return 0;
