@@ -50,6 +50,9 @@ struct Source {
   std::vector<float> samples;  // interleaved, kFrames frames
   int channels = 1;
   size_t at = 0;
+  // Nonzero: read copies from the first `loop` samples over and over (they
+  // stay in the cache) instead of running through the whole stream.
+  size_t loop = 0;
 };
 
 void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
@@ -58,7 +61,8 @@ void TRIEQ_CALL Progress(void*, float) {}
 int32_t TRIEQ_CALL Read(void* context, float* buffer, int32_t frames) {
   Source* s = static_cast<Source*>(context);
   const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(s->channels);
-  std::memcpy(buffer, s->samples.data() + s->at, n * sizeof(float));
+  const size_t from = s->loop != 0 ? s->at % s->loop : s->at;
+  std::memcpy(buffer, s->samples.data() + from, n * sizeof(float));
   s->at += n;
   return frames;
 }
@@ -187,6 +191,29 @@ int main() {
     for (int r = 0; r < kRepetitions; ++r) library = std::fmin(library, TimeLibrary(job, source));
     std::printf("\nstereo, no band (the run around the filtering): %.2f ns per frame\n",
                 library * 1e9 / kFrames);
+  }
+  // The same with read copying from one second of audio that stays in the
+  // cache: how much of the difference to the limit is the host's memcpy
+  // streaming 30 s of audio from memory.
+  {
+    Source source;
+    source.channels = 2;
+    source.samples.resize(static_cast<size_t>(kFrames) * 2 + 2 * kBlock, 0.0f);
+    uint32_t seed = 12345;
+    for (float& s : source.samples) {
+      seed = seed * 1664525u + 1013904223u;
+      s = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
+    }
+    source.loop = static_cast<size_t>(kRate) * 2;
+    const FilterJob job = JobFor(kConfigs[3], source);
+    double library = 1e30, limit = 1e30;
+    for (int r = 0; r < kRepetitions; ++r) {
+      library = std::fmin(library, TimeLibrary(job, source));
+      limit = std::fmin(limit, TimeChain(&sink));
+    }
+    std::printf("stereo, 3 bands, read copying from 1 s kept in the cache: %.2f ns per frame, "
+                "library/limit %.3f\n",
+                library * 1e9 / kFrames, library / limit);
   }
   // Keeps the chain and the literal output alive.
   if (sink == 12345.678) std::printf("%g\n", sink);
