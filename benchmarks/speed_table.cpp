@@ -11,7 +11,9 @@
 //            (multiply, two subtractions, narrow to float, widen back), the
 //            time a frame cannot go below whatever the channels and bands;
 // each the fastest of several repetitions, and prints the ratios
-// library / limit and literal / library.
+// library / limit and literal / library; and the library again with read
+// copying one block over and over, from the cache: the difference is the
+// host's memcpy streaming 30 s of audio from memory.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -154,8 +156,10 @@ __attribute__((noinline)) double TimeChain(double* sink) {
 int main() {
   std::printf("ns per frame, fastest of %d runs over %d frames (30 s at 44.1 kHz)\n\n",
               kRepetitions, kFrames);
-  std::printf("| configuration | literal | library | limit | library/limit | literal/library |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf(
+      "| configuration | literal | library | limit | library/limit | literal/library "
+      "| library, cached read | cached/limit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   double sink = 0.0;
   for (const Config& c : kConfigs) {
     Source source;
@@ -167,16 +171,23 @@ int main() {
       s = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
     }
     const FilterJob job = JobFor(c, source);
-    double literal = 1e30, library = 1e30, limit = 1e30;
+    // The same run with read copying one block of the stream over and over,
+    // so that it comes from the cache rather than from memory.
+    Source cached = source;
+    cached.loop = static_cast<size_t>(kBlock) * c.channels;
+    const FilterJob cachedJob = JobFor(c, cached);
+    double literal = 1e30, library = 1e30, limit = 1e30, fromCache = 1e30;
     float first = 0.0f;
     for (int r = 0; r < kRepetitions; ++r) {
       literal = std::fmin(literal, TimeLiteral(job, source, &first));
       library = std::fmin(library, TimeLibrary(job, source));
       limit = std::fmin(limit, TimeChain(&sink));
+      fromCache = std::fmin(fromCache, TimeLibrary(cachedJob, cached));
     }
     const double perFrame = 1e9 / kFrames;
-    std::printf("| %s | %.2f | %.2f | %.2f | %.3f | %.2f |\n", c.name, literal * perFrame,
-                library * perFrame, limit * perFrame, library / limit, literal / library);
+    std::printf("| %s | %.2f | %.2f | %.2f | %.3f | %.2f | %.2f | %.3f |\n", c.name,
+                literal * perFrame, library * perFrame, limit * perFrame, library / limit,
+                literal / library, fromCache * perFrame, fromCache / limit);
     sink += first;
   }
   // What the run costs around the filtering: the same stream with no band
@@ -191,29 +202,6 @@ int main() {
     for (int r = 0; r < kRepetitions; ++r) library = std::fmin(library, TimeLibrary(job, source));
     std::printf("\nstereo, no band (the run around the filtering): %.2f ns per frame\n",
                 library * 1e9 / kFrames);
-  }
-  // The same with read copying from one second of audio that stays in the
-  // cache: how much of the difference to the limit is the host's memcpy
-  // streaming 30 s of audio from memory.
-  {
-    Source source;
-    source.channels = 2;
-    source.samples.resize(static_cast<size_t>(kFrames) * 2 + 2 * kBlock, 0.0f);
-    uint32_t seed = 12345;
-    for (float& s : source.samples) {
-      seed = seed * 1664525u + 1013904223u;
-      s = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
-    }
-    source.loop = static_cast<size_t>(kRate) * 2;
-    const FilterJob job = JobFor(kConfigs[3], source);
-    double library = 1e30, limit = 1e30;
-    for (int r = 0; r < kRepetitions; ++r) {
-      library = std::fmin(library, TimeLibrary(job, source));
-      limit = std::fmin(limit, TimeChain(&sink));
-    }
-    std::printf("stereo, 3 bands, read copying from 1 s kept in the cache: %.2f ns per frame, "
-                "library/limit %.3f\n",
-                library * 1e9 / kFrames, library / limit);
   }
   // Keeps the chain and the literal output alive.
   if (sink == 12345.678) std::printf("%g\n", sink);
