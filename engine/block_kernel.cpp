@@ -102,35 +102,39 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // a multiply, two subtractions, the narrowing and the widening), and section
 // k + 1 needs section k's output of the same frame. Stepped in series within
 // a frame, the sections' latencies would add up; instead, in iteration t,
-// section k works on frame t - 2k, with what section k - 1 produced two
+// section k works on frame t - 3k, with what section k - 1 produced three
 // iterations earlier, so that the stages of one iteration are independent
 // and a result is not wanted until long after it was made:
 //
-//   iteration        0    1    2    3    4    5   ...  n-1    n    n+1  n+2  n+3
-//   first section    f0   f1   f2   f3   f4   f5       fn-1
-//   second section             f0   f1   f2   f3       fn-3   fn-2 fn-1
-//   third section                        f0   f1       fn-5   fn-4 fn-3 fn-2 fn-1
+//   iteration        0   1   2   3   4   5   6   7  ...  n-1   ...  n+5
+//   first section    f0  f1  f2  f3  f4  f5  f6  f7      fn-1
+//   second section               f0  f1  f2  f3  f4      fn-4  ...
+//   third section                            f0  f1      fn-7  ...  fn-1
 //
-// (A skew of one frame per stage instead of two measured about 20 % slower
-// with three sections; three frames gained nothing more on 64-bit x86 and
-// lost on 32-bit.)
+// (Measured on one machine with three sections: a skew of one frame per
+// stage about 25 % above the chain limit, two frames 6 %, three 3 %.)
 //
 // Only the chains, each section's y1, stay in registers (eight XMM registers
 // on 32-bit x86 hold them and the temporaries). Everything else lives in
-// memory, in `Rings`, for the last four frames: each section's narrowed
+// memory, in `Rings`, for the last kSlots frames: each section's narrowed
 // output (its own y2 and the next section's x1 and x2), the block's widened
 // input likewise, and each section's full double output (the next section's
 // x). A section's narrowed output thus serves as its own history and as the
 // next section's input history, and the last section's is the block's
 // sample: each frame is widened once on load and narrowed once on store.
-// Ring slots are frame & 3; the steady loop is unrolled by four so that every
-// slot is a constant. The ramps (the first and last iterations) test which
-// stages have a frame; the steady iterations run every stage.
+// Ring slots are frame & kMask; the steady loop is unrolled by kSlots so that
+// every slot is a constant. The ramps (the first and last iterations) test
+// which stages have a frame; the steady iterations run every stage.
+// Frames between one section and the next in an iteration.
+constexpr int32_t kSkew = 3;
+
 template <int kSections>
 struct Rings {
-  __m128d narrowed[kSections][4];  // section k's y for frame f in [k][f & 3]
-  __m128d input[4];                // the block's x for frame f in [f & 3]
-  __m128d full[kSections][4];      // section k's y in double, for section k + 1
+  static constexpr int kSlots = 8;  // a power of two, at least kSkew + 3
+  static constexpr int kMask = kSlots - 1;
+  __m128d narrowed[kSections][kSlots];  // section k's y for frame f in [k][f & kMask]
+  __m128d input[kSlots];                // the block's x for frame f in [f & kMask]
+  __m128d full[kSections][kSlots];      // section k's y in double, for section k + 1
 };
 
 // The y1 of each section: the values on the chains.
@@ -140,19 +144,17 @@ struct Chains {
 
 template <int kChannels, int kSections>
 class Pipeline {
-  static constexpr int32_t kSkew = 2;
-
  public:
   TRIEQ_KERNEL_INLINE Pipeline(float* block, const KernelStage* stages, Rings<kSections>* rings)
       : block_(block), rings_(rings) {
     for (int k = 0; k < kSections; ++k) {
       coefficients_[k] = stages[k];
-      // Frame -1 in slot 3, frame -2 in slot 2.
-      rings->narrowed[k][3] = stages[k].y1;
-      rings->narrowed[k][2] = stages[k].y2;
+      // Frame -1 in the last slot, frame -2 in the one before.
+      rings->narrowed[k][kMask] = stages[k].y1;
+      rings->narrowed[k][kMask - 1] = stages[k].y2;
     }
-    rings->input[3] = stages[0].x1;
-    rings->input[2] = stages[0].x2;
+    rings->input[kMask] = stages[0].x1;
+    rings->input[kMask - 1] = stages[0].x2;
   }
 
   TRIEQ_KERNEL_INLINE void Run(int32_t frames, KernelStage* stages) {
@@ -164,20 +166,15 @@ class Pipeline {
     y1.third = kSections > 2 ? stages[2].y1 : _mm_setzero_pd();
 
     const int32_t end = frames + kSkew * (kSections - 1);  // iterations
-    const int32_t steady = kSections == 1 ? 0 : 4;
+    const int32_t steady = kSections == 1 ? 0 : kSlots;  // a multiple of kSlots, past the ramp
     int32_t t = 0;
     for (; t < steady && t < end; ++t) AnyIteration(y1, t, frames);
-    for (; t + 3 < frames; t += 4) {
-      Iteration<0>(y1, t, frames, false);
-      Iteration<1>(y1, t + 1, frames, false);
-      Iteration<2>(y1, t + 2, frames, false);
-      Iteration<3>(y1, t + 3, frames, false);
-    }
+    for (; t + kMask < frames; t += kSlots) Steady<0>(y1, t, frames);
     for (; t < end; ++t) AnyIteration(y1, t, frames);
 
-    // Frame n - 1 is in slot (n - 1) & 3, frame n - 2 in (n - 2) & 3 (for a
-    // single frame, the history put into slot 3 at the start).
-    const int last = (frames - 1) & 3, before = (frames - 2) & 3;
+    // Frame n - 1 is in slot (n - 1) & kMask, frame n - 2 in (n - 2) & kMask
+    // (for a single frame, the history put into the last slot at the start).
+    const int last = (frames - 1) & kMask, before = (frames - 2) & kMask;
     stages[0].y1 = y1.first;
     if (kSections > 1) stages[1].y1 = y1.second;
     if (kSections > 2) stages[2].y1 = y1.third;
@@ -187,19 +184,31 @@ class Pipeline {
   }
 
  private:
-  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
-    switch (t & 3) {
-      case 0: return Iteration<0>(y1, t, frames, true);
-      case 1: return Iteration<1>(y1, t, frames, true);
-      case 2: return Iteration<2>(y1, t, frames, true);
-      default: return Iteration<3>(y1, t, frames, true);
-    }
+  static constexpr int kSlots = Rings<kSections>::kSlots;
+  static constexpr int kMask = Rings<kSections>::kMask;
+
+  // Iterations t to t + kSlots - 1, t a multiple of kSlots, every stage on.
+  template <int kSlot>
+  TRIEQ_KERNEL_INLINE void Steady(Chains& y1, int32_t t, int32_t frames) {
+    Iteration<kSlot>(y1, t + kSlot, frames, false);
+    if constexpr (kSlot + 1 < kSlots) Steady<kSlot + 1>(y1, t, frames);
   }
 
-  // Iteration t (kSlot = t & 3): every section that has a frame, the last
-  // first: section k + 1 reads the oldest of section k's four slots before
-  // section k writes its new frame there. Then the compiler is told that memory may have changed, so that
-  // it keeps the rings in memory instead of taking registers for them.
+  // Iteration t of a ramp, with its slot found at run time.
+  template <int kSlot = 0>
+  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
+    if constexpr (kSlot + 1 < kSlots) {
+      if ((t & kMask) != kSlot) return AnyIteration<kSlot + 1>(y1, t, frames);
+    }
+    Iteration<kSlot>(y1, t, frames, true);
+  }
+
+  // Iteration t (kSlot = t & kMask): every section that has a frame, the
+  // last first. When section k + 1 takes frame f it reads section k's slots
+  // of frames f - 2 to f, and section k has written up to f + kSkew - 1; it
+  // writes f + kSkew after that, into a slot none of those five occupies.
+  // Then the compiler is told that memory may have changed, so that it keeps
+  // the rings in memory instead of taking registers for them.
   template <int kSlot>
   TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t, int32_t frames, bool ramp) {
     if constexpr (kSections > 2) Stage<2, kSlot>(y1.third, t, frames, ramp);
@@ -215,9 +224,9 @@ class Pipeline {
   TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t, int32_t frames, bool ramp) {
     const int32_t frame = t - kSkew * kStage;
     if (ramp && (frame < 0 || frame >= frames)) return;
-    constexpr int j = (kSlot - kSkew * kStage + 8) & 3;  // this frame's slot
-    constexpr int j1 = (j + 3) & 3;              // the frame before
-    constexpr int j2 = (j + 2) & 3;              // the one before that
+    constexpr int j = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;  // this frame's slot
+    constexpr int j1 = (j + kMask) & kMask;      // the frame before
+    constexpr int j2 = (j + kMask - 1) & kMask;  // the one before that
     const KernelStage& s = coefficients_[kStage];
     Rings<kSections>& r = *rings_;
     __m128d x, x1, x2;
