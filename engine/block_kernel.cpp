@@ -111,8 +111,9 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 //   second section               f0  f1  f2  f3  f4      fn-4  ...
 //   third section                            f0  f1      fn-7  ...  fn-1
 //
-// (Measured on one machine with three sections: a skew of one frame per
-// stage about 25 % above the chain limit, two frames 6 %, three 3 %.)
+// (The kernel alone on a cached block, three sections, one machine: a skew
+// of one frame per stage ran about 30 % above the chain limit, two frames
+// 6 %, three 3 %.)
 //
 // Only the chains, each section's y1, stay in registers (eight XMM registers
 // on 32-bit x86 hold them and the temporaries). Everything else lives in
