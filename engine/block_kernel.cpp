@@ -143,6 +143,8 @@ struct Chains {
   __m128d first, second, third;
 };
 
+// One call's pipeline, a local of RunPipeline: it owns copies of the stages'
+// coefficients and borrows the block and the rings.
 template <int kChannels, int kSections>
 class Pipeline {
  public:

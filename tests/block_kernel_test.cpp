@@ -195,14 +195,16 @@ int ExpectSameStream(const BandSet& on, int channels, int32_t blockFrames, int b
 }
 
 TEST(BlockKernel, SameBitsAsLiteralForEveryChannelBandSetAndBlockLength) {
-  const int32_t lengths[] = {1, 2, 3, 4, 5, 1001, 4095, 4096};
+  // Up to 9 frames: shorter than the pipeline's ramps, and around its first
+  // unrolled round of eight.
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1001, 4095, 4096};
   for (int channels : {1, 2}) {
     for (const BandSet& on : kBandSets) {
       for (int32_t length : lengths) {
         SCOPED_TRACE(std::to_string(channels) + " channel(s), bands " + on.Name() + ", blocks of " +
                      std::to_string(length));
         // Short blocks: many of them, so that histories carry over the ramps.
-        const int blocks = length < 8 ? 40 : 3;
+        const int blocks = length < 16 ? 40 : 3;
         const std::vector<float> input =
             Noise(static_cast<size_t>(length) * blocks * channels, 7u + length);
         ExpectSameStream(on, channels, length, blocks, 0, input);
