@@ -186,6 +186,9 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   }
   // Values beyond full scale saturate in codecs that take floats.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  std::vector<double> peaks(static_cast<size_t>(channels));
+  peakFromLibrary_ = sf_command(file_, SFC_GET_MAX_ALL_CHANNELS, peaks.data(),
+                                static_cast<int>(peaks.size() * sizeof(double))) == SF_TRUE;
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -204,8 +207,10 @@ void OutputFile::Discard() {
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
   const size_t count = static_cast<size_t>(frameCount * channels_);
-  for (size_t i = 0; i < count; ++i) {
-    peak_ = std::max(peak_, std::fabs(static_cast<double>(buffer[i])));
+  if (!peakFromLibrary_) {
+    for (size_t i = 0; i < count; ++i) {
+      peak_ = std::max(peak_, std::fabs(static_cast<double>(buffer[i])));
+    }
   }
   if (bits_ != 0) {
     // Round to the file's own resolution, saturate, then left-justify.
@@ -247,6 +252,14 @@ std::string OutputFile::Error() const {
 }
 
 void OutputFile::Commit(bool replace) {
+  if (peakFromLibrary_) {
+    // The largest magnitude per channel, NaNs passed over as Write does.
+    std::vector<double> peaks(static_cast<size_t>(channels_));
+    if (sf_command(file_, SFC_GET_MAX_ALL_CHANNELS, peaks.data(),
+                   static_cast<int>(peaks.size() * sizeof(double))) == SF_TRUE) {
+      for (double p : peaks) peak_ = std::max(peak_, p);
+    }
+  }
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;

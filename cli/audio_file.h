@@ -73,7 +73,8 @@ class OutputFile {
   std::string Error() const;
 
   int64_t ClippedSamples() const { return clipped_; }
-  // Largest magnitude handed to Write, before any clipping.
+  // Largest magnitude handed to Write, before any clipping; complete once
+  // Commit has run.
   double Peak() const { return peak_; }
   const std::string& TempPath() const { return tempPath_; }
 
@@ -88,6 +89,9 @@ class OutputFile {
   bool clip_ = false;
   int64_t clipped_ = 0;
   double peak_ = 0.0;
+  // Float formats with a PEAK chunk: libsndfile measures every sample as it
+  // writes, and Commit takes the peak from it instead of Write measuring too.
+  bool peakFromLibrary_ = false;
   std::vector<int32_t> ints_;
   std::vector<float> floats_;
 };
