@@ -10,7 +10,8 @@ namespace trieq {
 //
 // Coefficients and history are two separate groups. Coefficients change only
 // through LoadNumerator / LoadDenominator (the band designs); history changes
-// only through Process. Nothing ever resets the history: it starts at zero when
+// only through Process and through the block kernel (block_kernel.h), which
+// steps the same recursion bit for bit. Nothing ever resets the history: it starts at zero when
 // the section is made and runs on, across re-designs, until the section dies.
 // Every history value is exactly representable as a float, because it is only
 // ever written from single-precision working values.
@@ -37,7 +38,8 @@ class IirSection {
 
   // The recursion with coefficients and history held in locals: made from a
   // section, stepped sample by sample, stored back once. Process is one
-  // Runner over one buffer; a cascade can step several in lockstep.
+  // Runner over one buffer: the literal definition of a section, against
+  // which the block kernel is proven.
   class Runner {
    public:
     Runner() = default;
@@ -65,6 +67,7 @@ class IirSection {
   ~IirSection() = default;
   IirSection(const IirSection&) = delete;
   IirSection& operator=(const IirSection&) = delete;
+  friend struct KernelStage;  // the block kernel's view of one section
 
   // Coefficients.
   double numCoeffs_[kNumCount] = {};

@@ -1,7 +1,7 @@
 // The exported entry: one call filters one whole stream.
 #include <cstdint>
 
-#include "engine/cascade.h"
+#include "engine/block_kernel.h"
 #include "engine/channel_eq.h"
 #include "host/band_control.h"
 #include "filter_job.h"
@@ -22,43 +22,30 @@ bool Servable(const FilterJob* job) {
 }
 
 // Host memory of one run, held from alloc to free: the interleaved block
-// buffer and one double work buffer per channel.
+// buffer and one double work buffer per channel. The block is filtered in
+// place, so the work buffers are not written; they are still obtained and
+// given back, because hosts see those calls.
 struct StreamBuffers {
   static constexpr int kCount = 3;
   void* held[kCount] = {nullptr, nullptr, nullptr};
 
   float* Block() const { return static_cast<float*>(held[0]); }
-  double* Work(int channel) const { return static_cast<double*>(held[1 + channel]); }
 };
 
-// The enabled sections of one channel's equaliser, in the cascade order
-// low shelf, high shelf, peak.
-SectionChain ChainOf(const BandSwitches& on, ChannelEq& eq, double* work) {
-  SectionChain chain;
-  if (on.lowShelf) chain.sections[chain.count++] = &eq.LowShelf();
-  if (on.highShelf) chain.sections[chain.count++] = &eq.HighShelf();
-  if (on.peak) chain.sections[chain.count++] = &eq.Peak();
-  chain.samples = work;
-  return chain;
-}
-
-// Widens the block into the work buffers (de-interleaving two channels), runs
-// each channel's enabled sections and narrows the result back in place.
+// Runs each channel's enabled sections, in the cascade order low shelf, high
+// shelf, peak, over the block in place: widened on load, narrowed on store.
 void FilterBlock(const BandSwitches& on, const RunEqualisers& run, const StreamBuffers& buffers,
                  int32_t frames) {
-  float* block = buffers.Block();
-  const int channels = run.channels;
-  SectionChain chains[kMaxChains];
-  for (int c = 0; c < channels; ++c) {
-    double* work = buffers.Work(c);
-    for (int32_t i = 0; i < frames; ++i) work[i] = static_cast<double>(block[i * channels + c]);
-    chains[c] = ChainOf(on, *run.eqs[c], work);
+  IirSection* sections[kMaxKernelChannels][kMaxKernelSections] = {};
+  int count = 0;
+  for (int c = 0; c < run.channels; ++c) {
+    ChannelEq& eq = *run.eqs[c];
+    count = 0;
+    if (on.lowShelf) sections[c][count++] = &eq.LowShelf();
+    if (on.highShelf) sections[c][count++] = &eq.HighShelf();
+    if (on.peak) sections[c][count++] = &eq.Peak();
   }
-  ProcessChains(chains, channels, frames);
-  for (int c = 0; c < channels; ++c) {
-    const double* work = buffers.Work(c);
-    for (int32_t i = 0; i < frames; ++i) block[i * channels + c] = static_cast<float>(work[i]);
-  }
+  FilterInterleaved(buffers.Block(), run.channels, sections, count, frames);
 }
 
 void StreamBlocks(const FilterJob& job, const BandSwitches& on, const RunEqualisers& run,

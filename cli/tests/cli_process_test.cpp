@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -127,6 +129,13 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
   EXPECT_EQ(out.channels, channels);
   EXPECT_EQ(out.sampleRate, kRate);
   const std::vector<float> expected = LibraryOutput(stored.samples, channels, kRate, ThreeBands());
+  // The peak reported is that of the equalised samples before any
+  // conversion (libsndfile's own measure for float files, trieq's for others).
+  double peak = 0.0;
+  for (float v : expected) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+  char peakText[32];
+  std::snprintf(peakText, sizeof peakText, "peak %+.2f dBFS", 20.0 * std::log10(peak));
+  EXPECT_NE(r.out.find(peakText), std::string::npos) << r.out << "expected " << peakText;
 
   if (fc.bits > 0) {
     EXPECT_EQ(ReadPcm(plain, fc.bits), ReadPcm(in, fc.bits));

@@ -1,0 +1,346 @@
+// The only file of the library written with SSE2 intrinsics.
+#include "engine/block_kernel.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace trieq {
+
+namespace {
+
+// Lane 0 is the first channel, lane 1 the second. For a mono block lane 1
+// holds zero coefficients, zero history and zero input, and computes zeros.
+__m128d Lanes(double first, double second) { return _mm_set_pd(second, first); }
+double FirstLane(__m128d v) { return _mm_cvtsd_f64(v); }
+double SecondLane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// One section of both channels, in lanes: its coefficients and its output
+// history. A section's input history is its predecessor's output history (see
+// Chained), so only the first stage keeps one of its own. Copied from the
+// sections when a call starts, stepped in registers, handed back at the end.
+struct KernelStage {
+  // Coefficients.
+  __m128d b0, b1, b2, a1, a2;
+  // Output history, single-precision values held widened: y[n-1], y[n-2].
+  __m128d y1, y2;
+  // Input history (first stage only): x[n-1], x[n-2].
+  __m128d x1, x2;
+
+  // `second` is null for a mono block. History is loaded as Process loads
+  // it: narrowed (exact, it is a float already) and widened.
+  void Load(const IirSection* first, const IirSection* second) {
+    b0 = Coefficient(first->numCoeffs_[0], second ? second->numCoeffs_[0] : 0.0);
+    b1 = Coefficient(first->numCoeffs_[1], second ? second->numCoeffs_[1] : 0.0);
+    b2 = Coefficient(first->numCoeffs_[2], second ? second->numCoeffs_[2] : 0.0);
+    a1 = Coefficient(first->denCoeffs_[0], second ? second->denCoeffs_[0] : 0.0);
+    a2 = Coefficient(first->denCoeffs_[1], second ? second->denCoeffs_[1] : 0.0);
+    x1 = History(first->inHistory_[1], second ? second->inHistory_[1] : 0.0);
+    x2 = History(first->inHistory_[2], second ? second->inHistory_[2] : 0.0);
+    y1 = History(first->outHistory_[0], second ? second->outHistory_[0] : 0.0);
+    y2 = History(first->outHistory_[1], second ? second->outHistory_[1] : 0.0);
+  }
+
+  // Hands the history back: inputs (x1, x2), outputs (y1, y2); the most
+  // recent input is x1 again, as Process leaves it.
+  static void Store(IirSection* s, double x1, double x2, double y1, double y2) {
+    s->inHistory_[0] = x1;
+    s->inHistory_[1] = x1;
+    s->inHistory_[2] = x2;
+    s->outHistory_[0] = y1;
+    s->outHistory_[1] = y2;
+  }
+
+  // Whether section `next` of a channel remembers as its inputs exactly the
+  // outputs `previous` remembers. The run keeps it so from the start: both
+  // begin at zero, and every frame writes the same narrowed value into both
+  // (previous's y, next's x). Sections put together otherwise are brought
+  // into step by two literal frames first.
+  static bool Chained(const IirSection* previous, const IirSection* next) {
+    return SameBits(next->inHistory_[1], previous->outHistory_[0]) &&
+           SameBits(next->inHistory_[2], previous->outHistory_[1]);
+  }
+
+ private:
+  static __m128d Coefficient(double first, double second) { return Lanes(first, second); }
+  static __m128d History(double first, double second) {
+    return Lanes(static_cast<float>(first), static_cast<float>(second));
+  }
+};
+
+namespace {
+
+// The pipeline's parts are always inlined, so that the chains stay in
+// registers rather than behind a reference.
+#define TRIEQ_KERNEL_INLINE inline __attribute__((always_inline))
+
+// A frame of one or two interleaved floats (upper lanes zero), and the low
+// one or two floats of a vector stored back.
+template <int kChannels>
+TRIEQ_KERNEL_INLINE __m128 LoadFrame(const float* p) {
+  if constexpr (kChannels == 1) {
+    return _mm_load_ss(p);
+  } else {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+}
+
+template <int kChannels>
+TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
+  if constexpr (kChannels == 1) {
+    _mm_store_ss(p, v);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+  }
+}
+
+// The pipeline. Each section's recursion is a loop-carried chain (y1 through
+// a multiply, two subtractions, the narrowing and the widening), and section
+// k + 1 needs section k's output of the same frame. Stepped in series within
+// a frame, the sections' latencies would add up; instead, in iteration t,
+// section k works on frame t - 3k, with what section k - 1 produced three
+// iterations earlier, so that the stages of one iteration are independent
+// and a result is not wanted until long after it was made:
+//
+//   iteration        0   1   2   3   4   5   6   7  ...  n-1   ...  n+5
+//   first section    f0  f1  f2  f3  f4  f5  f6  f7      fn-1
+//   second section               f0  f1  f2  f3  f4      fn-4  ...
+//   third section                            f0  f1      fn-7  ...  fn-1
+//
+// (The kernel alone on a cached block, three sections, one machine: a skew
+// of one frame per stage ran about 30 % above the chain limit, two frames
+// 6 %, three 3 %.)
+//
+// Only the chains, each section's y1, stay in registers (eight XMM registers
+// on 32-bit x86 hold them and the temporaries). Everything else lives in
+// memory, in `Rings`, for the last kSlots frames: each section's narrowed
+// output (its own y2 and the next section's x1 and x2), the block's widened
+// input likewise, and each section's full double output (the next section's
+// x). A section's narrowed output thus serves as its own history and as the
+// next section's input history, and the last section's is the block's
+// sample: each frame is widened once on load and narrowed once on store.
+// Ring slots are frame & kMask; the steady loop is unrolled by kSlots so that
+// every slot is a constant. The ramps (the first and last iterations) test
+// which stages have a frame; the steady iterations run every stage.
+// Frames between one section and the next in an iteration.
+constexpr int32_t kSkew = 3;
+
+template <int kSections>
+struct Rings {
+  static constexpr int kSlots = 8;  // a power of two, at least kSkew + 3
+  static constexpr int kMask = kSlots - 1;
+  __m128d narrowed[kSections][kSlots];  // section k's y for frame f in [k][f & kMask]
+  __m128d input[kSlots];                // the block's x for frame f in [f & kMask]
+  __m128d full[kSections][kSlots];      // section k's y in double, for section k + 1
+};
+
+// The y1 of each section: the values on the chains.
+struct Chains {
+  __m128d first, second, third;
+};
+
+// One call's pipeline, a local of RunPipeline: it owns copies of the stages'
+// coefficients and borrows the block and the rings.
+template <int kChannels, int kSections>
+class Pipeline {
+ public:
+  TRIEQ_KERNEL_INLINE Pipeline(float* block, const KernelStage* stages, Rings<kSections>* rings)
+      : block_(block), rings_(rings) {
+    for (int k = 0; k < kSections; ++k) {
+      coefficients_[k] = stages[k];
+      // Frame -1 in the last slot, frame -2 in the one before.
+      rings->narrowed[k][kMask] = stages[k].y1;
+      rings->narrowed[k][kMask - 1] = stages[k].y2;
+    }
+    rings->input[kMask] = stages[0].x1;
+    rings->input[kMask - 1] = stages[0].x2;
+  }
+
+  TRIEQ_KERNEL_INLINE void Run(int32_t frames, KernelStage* stages) {
+    // Three plain variables rather than an array, so that nothing of them
+    // is ever in memory.
+    Chains y1;
+    y1.first = stages[0].y1;
+    y1.second = kSections > 1 ? stages[1].y1 : _mm_setzero_pd();
+    y1.third = kSections > 2 ? stages[2].y1 : _mm_setzero_pd();
+
+    const int32_t end = frames + kSkew * (kSections - 1);  // iterations
+    const int32_t steady = kSections == 1 ? 0 : kSlots;  // a multiple of kSlots, past the ramp
+    int32_t t = 0;
+    for (; t < steady && t < end; ++t) AnyIteration(y1, t, frames);
+    for (; t + kMask < frames; t += kSlots) Steady<0>(y1, t, frames);
+    for (; t < end; ++t) AnyIteration(y1, t, frames);
+
+    // Frame n - 1 is in slot (n - 1) & kMask, frame n - 2 in (n - 2) & kMask
+    // (for a single frame, the history put into the last slot at the start).
+    const int last = (frames - 1) & kMask, before = (frames - 2) & kMask;
+    stages[0].y1 = y1.first;
+    if (kSections > 1) stages[1].y1 = y1.second;
+    if (kSections > 2) stages[2].y1 = y1.third;
+    for (int k = 0; k < kSections; ++k) stages[k].y2 = rings_->narrowed[k][before];
+    stages[0].x1 = rings_->input[last];
+    stages[0].x2 = rings_->input[before];
+  }
+
+ private:
+  static constexpr int kSlots = Rings<kSections>::kSlots;
+  static constexpr int kMask = Rings<kSections>::kMask;
+
+  // Iterations t to t + kSlots - 1, t a multiple of kSlots, every stage on.
+  template <int kSlot>
+  TRIEQ_KERNEL_INLINE void Steady(Chains& y1, int32_t t, int32_t frames) {
+    Iteration<kSlot>(y1, t + kSlot, frames, false);
+    if constexpr (kSlot + 1 < kSlots) Steady<kSlot + 1>(y1, t, frames);
+  }
+
+  // Iteration t of a ramp, with its slot found at run time.
+  template <int kSlot = 0>
+  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
+    if constexpr (kSlot + 1 < kSlots) {
+      if ((t & kMask) != kSlot) return AnyIteration<kSlot + 1>(y1, t, frames);
+    }
+    Iteration<kSlot>(y1, t, frames, true);
+  }
+
+  // Iteration t (kSlot = t & kMask): every section that has a frame, the
+  // last first. When section k + 1 takes frame f it reads section k's slots
+  // of frames f - 2 to f, and section k has written up to f + kSkew - 1; it
+  // writes f + kSkew after that, into a slot none of those five occupies.
+  // Then the compiler is told that memory may have changed, so that it keeps
+  // the rings in memory instead of taking registers for them.
+  template <int kSlot>
+  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t, int32_t frames, bool ramp) {
+    if constexpr (kSections > 2) Stage<2, kSlot>(y1.third, t, frames, ramp);
+    if constexpr (kSections > 1) Stage<1, kSlot>(y1.second, t, frames, ramp);
+    Stage<0, kSlot>(y1.first, t, frames, ramp);
+    __asm__ __volatile__("" : : : "memory");
+  }
+
+  // Section kStage on frame t - kStage:
+  // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
+  // as IirSection::Process evaluates it.
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t, int32_t frames, bool ramp) {
+    const int32_t frame = t - kSkew * kStage;
+    if (ramp && (frame < 0 || frame >= frames)) return;
+    constexpr int j = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;  // this frame's slot
+    constexpr int j1 = (j + kMask) & kMask;      // the frame before
+    constexpr int j2 = (j + kMask - 1) & kMask;  // the one before that
+    const KernelStage& s = coefficients_[kStage];
+    Rings<kSections>& r = *rings_;
+    __m128d x, x1, x2;
+    if constexpr (kStage == 0) {
+      x = _mm_cvtps_pd(LoadFrame<kChannels>(block_ + frame * kChannels));
+      r.input[j] = x;
+      x1 = r.input[j1];
+      x2 = r.input[j2];
+    } else {
+      x = r.full[kStage - 1][j];
+      x1 = r.narrowed[kStage - 1][j1];
+      x2 = r.narrowed[kStage - 1][j2];
+    }
+    const __m128d forward =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
+    const __m128d y =
+        _mm_sub_pd(_mm_sub_pd(forward, _mm_mul_pd(s.a1, y1)), _mm_mul_pd(s.a2, r.narrowed[kStage][j2]));
+    const __m128 narrowed = _mm_cvtpd_ps(y);
+    y1 = _mm_cvtps_pd(narrowed);
+    r.narrowed[kStage][j] = y1;
+    if constexpr (kStage + 1 < kSections) {
+      r.full[kStage][j] = y;
+    } else {
+      StoreFrame<kChannels>(block_ + frame * kChannels, narrowed);
+    }
+  }
+
+  float* const block_;
+  KernelStage coefficients_[kSections];  // (their history is not used here)
+  Rings<kSections>* const rings_;
+};
+
+template <int kChannels, int kSections>
+__attribute__((noinline)) void RunPipeline(float* block, KernelStage* stages, int32_t frames) {
+  Rings<kSections> rings;
+  // The rings' address escapes, so that they are memory to the compiler.
+  Rings<kSections>* const escaped = &rings;
+  __asm__ __volatile__("" : : "r"(escaped) : "memory");
+  Pipeline<kChannels, kSections> pipeline(block, stages, escaped);
+  pipeline.Run(frames, stages);
+}
+
+template <int kChannels>
+void RunPipeline(float* block, KernelStage* stages, int sectionCount, int32_t frames) {
+  switch (sectionCount) {
+    case 1: return RunPipeline<kChannels, 1>(block, stages, frames);
+    case 2: return RunPipeline<kChannels, 2>(block, stages, frames);
+    default: return RunPipeline<kChannels, 3>(block, stages, frames);
+  }
+}
+
+// The definition itself over the first `frames` (at most 2) frames.
+void LiteralFrames(float* block, int channels,
+                   IirSection* const (&sections)[kMaxKernelChannels][kMaxKernelSections],
+                   int sectionCount, int32_t frames) {
+  double work[kMaxKernelChannels][2];
+  for (int c = 0; c < channels; ++c) {
+    for (int32_t i = 0; i < frames; ++i) work[c][i] = block[i * channels + c];
+  }
+  for (int k = 0; k < sectionCount; ++k) {
+    for (int c = 0; c < channels; ++c) sections[c][k]->Process(work[c], frames);
+  }
+  for (int c = 0; c < channels; ++c) {
+    for (int32_t i = 0; i < frames; ++i) block[i * channels + c] = static_cast<float>(work[c][i]);
+  }
+}
+
+}  // namespace
+
+void FilterInterleaved(float* block, int channels,
+                       IirSection* const (&sections)[kMaxKernelChannels][kMaxKernelSections],
+                       int sectionCount, int32_t frames) {
+  if (frames <= 0 || sectionCount <= 0 || sectionCount > kMaxKernelSections) return;
+  if (channels != 1 && channels != 2) return;
+
+  bool chained = true;
+  for (int c = 0; c < channels; ++c) {
+    for (int k = 1; k < sectionCount; ++k) {
+      chained = chained && KernelStage::Chained(sections[c][k - 1], sections[c][k]);
+    }
+  }
+  if (!chained) {
+    // Two frames through every section put each one's input history in step
+    // with its predecessor's output history.
+    const int32_t first = frames < 2 ? frames : 2;
+    LiteralFrames(block, channels, sections, sectionCount, first);
+    block += first * channels;
+    frames -= first;
+    if (frames == 0) return;
+  }
+
+  KernelStage stages[kMaxKernelSections];
+  for (int k = 0; k < sectionCount; ++k) {
+    stages[k].Load(sections[0][k], channels == 2 ? sections[1][k] : nullptr);
+  }
+  if (channels == 2) {
+    RunPipeline<2>(block, stages, sectionCount, frames);
+  } else {
+    RunPipeline<1>(block, stages, sectionCount, frames);
+  }
+  // Section k's inputs are section k - 1's outputs; the first section's are
+  // the block's own.
+  for (int c = 0; c < channels; ++c) {
+    double (*lane)(__m128d) = c == 0 ? FirstLane : SecondLane;
+    for (int k = 0; k < sectionCount; ++k) {
+      const KernelStage& s = stages[k];
+      const __m128d x1 = k == 0 ? s.x1 : stages[k - 1].y1;
+      const __m128d x2 = k == 0 ? s.x2 : stages[k - 1].y2;
+      KernelStage::Store(sections[c][k], lane(x1), lane(x2), lane(s.y1), lane(s.y2));
+    }
+  }
+}
+
+}  // namespace trieq
