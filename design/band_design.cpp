@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/channel_eq.h"
+#include "support/cr_math.h"
 
 namespace trieq {
 
@@ -29,7 +30,7 @@ bool Loadable(const double* num, const double* den) {
 }  // namespace
 
 double WarpFrequency(double f, double samplePeriod) {
-  return (std::atan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
+  return (CrAtan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
 }
 
 void NormaliseBand(bool cut, double* num, double* den) {
@@ -73,7 +74,7 @@ int32_t ChannelEq::DesignBand(IirSection& section, double gainDb, double freq1, 
   point.w1 = WarpFrequency(freq1, point.samplePeriod);
   point.w2 = WarpFrequency(freq2, point.samplePeriod);
 
-  double gain = std::pow(10.0, gainDb * 0.05);
+  double gain = CrExp10(gainDb * 0.05);
   if (gainDb < 0.0) gain = 1.0 / gain;
   point.gain = gain;
   point.gainDb = gainDb;
