@@ -149,7 +149,8 @@ bool AtanFast(double x, double* out) {
     y = {q, ((1.0 - p.hi) - p.lo) / x};
   }
 
-  const int i = static_cast<int>(y.hi * 64.0 + 0.5);
+  // i = round(64 y.hi), halves up, from the exact 128 y.hi.
+  const int i = (static_cast<int>(y.hi * 128.0) + 1) / 2;
   Dd z = y;
   if (i != 0) {
     const double c = i * 0.015625;
