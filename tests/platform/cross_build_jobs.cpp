@@ -7,8 +7,9 @@
 //           agree bit for bit in every build, and is checked here against
 //           its golden checksum too
 //   design  the coefficients b0 b1 b2 a1 a2 of each design a job makes, as
-//           band control makes it, and of a grid of designs: doubles; the
-//           maths libraries may differ
+//           band control makes it, of a grid of designs, and of the wide
+//           grid of design_grid.h: doubles; must agree bit for bit in every
+//           build, the library's maths being its own
 //   job     a job's output through _StartFilter: floats
 //
 // Exits 1 when the engine records differ from their checksum.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/channel_eq.h"
+#include "design_grid.h"
 #include "engine/iir_section.h"
 #include "fake_host.h"
 #include "filter_job.h"
@@ -297,6 +299,14 @@ int main(int argc, char** argv) {
   }
   const bool engineOk = Engine(out);
   DesignGrid(out);
+  const std::vector<GridRecord> wide = MakeDesignGrid();
+  if (wide.empty()) {
+    std::fprintf(stderr, "trieq_cross_jobs: no memory for the wide grid\n");
+    return 2;
+  }
+  for (const GridRecord& r : wide) {
+    WriteDoubles(out, "design", "wide" + r.name.substr(r.name.find('/')), r.coefficients);
+  }
   uint32_t seed = 1000;
   for (const CrossJob& job : Jobs()) {
     Designs(out, job);
