@@ -8,9 +8,14 @@
 namespace trieq {
 namespace cr_detail {
 
-// Fast evaluations in double-double arithmetic followed by a rounding test:
-// return true and store the correctly rounded result in *out when the test
-// decides it, false (leaving *out alone) otherwise.
+// Quick evaluations (mostly double) and fast ones (double-double), each
+// followed by a rounding test: return true and store the correctly rounded
+// result in *out when the test decides it, false (leaving *out alone)
+// otherwise. The quick 10^x also leaves results below 2^-1021 open.
+// AtanQuick and AtanFast: 2^-29 <= x <= 2^60.
+bool AtanQuick(double x, double* out);
+// Exp10Quick and Exp10Fast: 2^-56 <= |x|, -324 <= x <= 309.
+bool Exp10Quick(double x, double* out);
 // AtanFast: 2^-29 <= x <= 2^60.
 bool AtanFast(double x, double* out);
 // Exp10Fast: 2^-56 <= |x|, -324 <= x <= 309.

@@ -108,20 +108,50 @@ TEST_F(MpfrTest, AccurateEvaluationsAtEveryPrecision) {
   }
 }
 
-// The fast evaluations decide all but a tiny share of the arguments (the
-// share a 2^-90 bound leaves open is about 2^-36).
-TEST_F(MpfrTest, FastEvaluationsDecideAlmostEverything) {
-  int atanOpen = 0;
-  int exp10Open = 0;
-  const int count = 200000;
-  for (int i = 0; i < count; ++i) {
-    ArgRandom rnd(Mix(0xfa57u + i));
-    double out;
-    if (!trieq::cr_detail::AtanFast(rnd.LogUniform(-29, 59), &out)) ++atanOpen;
-    if (!trieq::cr_detail::Exp10Fast(rnd.Uniform(-323.0, 308.0) + 0x1p-40, &out)) ++exp10Open;
+// Each evaluation alone, on the arguments of cr_args.h that it takes: what
+// its rounding test decides is what MPFR says, and it decides almost
+// everything (a 2^-64 bound leaves about 2^-10 open, a 2^-90 one 2^-36).
+TEST_F(MpfrTest, EachEvaluationAloneRoundsAsMpfrAndDecidesAlmostAll) {
+  using Evaluation = bool (*)(double, double*);
+  struct Case {
+    const char* name;
+    Evaluation evaluate;
+    bool isAtan;
+    double maxOpenShare;
+    double exp10From;  // the quick 10^x leaves results below 2^-1021 open
+  };
+  const Case cases[] = {
+      {"AtanQuick", trieq::cr_detail::AtanQuick, true, 0.01, 0.0},
+      {"AtanFast", trieq::cr_detail::AtanFast, true, 1e-4, 0.0},
+      {"Exp10Quick", trieq::cr_detail::Exp10Quick, false, 0.01, -307.0},
+      {"Exp10Fast", trieq::cr_detail::Exp10Fast, false, 1e-4, -324.0},
+  };
+  for (const Case& c : cases) {
+    int taken = 0, open = 0, misrounded = 0;
+    for (uint64_t i = 0; taken < 100000; ++i) {
+      const double x = c.isAtan ? AtanArgument(i) : Exp10Argument(i);
+      const double ax = x < 0.0 ? -x : x;
+      const bool inRange = c.isAtan ? ax >= 0x1p-29 && ax <= 0x1p60
+                                    : ax >= 0x1p-56 && x >= c.exp10From && x <= 309.0;
+      if (!inRange) continue;
+      ++taken;
+      const double arg = c.isAtan ? ax : x;
+      double got;
+      if (!c.evaluate(arg, &got)) {
+        ++open;
+        continue;
+      }
+      const double want = c.isAtan ? ref_.Atan(arg) : ref_.Exp10(arg);
+      if (BitsOf(got) != BitsOf(want) && ++misrounded <= 5) {
+        ADD_FAILURE() << c.name << "(" << std::hexfloat << arg << ") = " << got << ", MPFR "
+                      << want;
+      }
+    }
+    std::printf("%s: %d arguments, %d left open, %d misrounded\n", c.name, taken, open,
+                misrounded);
+    EXPECT_EQ(misrounded, 0) << c.name;
+    EXPECT_LE(open, c.maxOpenShare * taken) << c.name;
   }
-  EXPECT_LE(atanOpen, 2);
-  EXPECT_LE(exp10Open, 2);
 }
 
 // The tables are the double-doubles nearest the exact values.
