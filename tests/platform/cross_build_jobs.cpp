@@ -250,8 +250,8 @@ void Designs(FILE* out, const CrossJob& job) {
   ChannelEq::Destroy(eq);
 }
 
-// Every band over a grid of settings, designed afresh each time, for a wider
-// count of the maths libraries' differences than the jobs' own designs give.
+// Every band over a grid of settings, designed afresh each time: more
+// designs than the jobs' own, each of which every build must make alike.
 void DesignGrid(FILE* out) {
   const double thirdOctaves[] = {20,   25,   31.5, 40,   50,    63,    80,    100,
                                  125,  160,  200,  250,  315,   400,   500,   630,
