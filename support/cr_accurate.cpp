@@ -9,7 +9,7 @@
 // Error accounting: each multiplication or division by a small integer
 // truncates by less than 1 ulp; the bound of every quantity is noted at its
 // step, in ulps, with "terms" the length of the series that made it (at most
-// 32n/2.4). The largest, 10^x's, is below 2^21 n ulps (ln 10 to 154n ulps,
+// 32n/2.4). The largest, 10^x's, is below 2^18 n ulps (ln 10 to 154n ulps,
 // times |x| < 324, plus k < 1077 times ln 2's 44n ulps, doubled by e^r):
 // under 2^24 for n <= 66. The rounding test allows 2^28 ulps.
 #include <cstdint>
@@ -35,7 +35,6 @@ class Arith {
  public:
   explicit Arith(int limbs) : n_(limbs) {}
 
-  int Limbs() const { return n_; }
   int FracBits() const { return 32 * (n_ - 1); }
 
   Fixed Zero() const {

@@ -342,21 +342,25 @@ bool Exp10Fast(double x, double* out) {
   const double scale = FromBits(static_cast<uint64_t>(e + 1074 + 1023) << 52);
   const double th = m.hi * scale;  // exact, < 2^53
   const double tl = m.lo * scale;  // exact
-  const int64_t whole = static_cast<int64_t>(th);
-  const double d = (th - static_cast<double>(whole)) + tl;  // T - whole, to 2^-53
+  // th to the nearest whole number (from 2^52 on it is one already).
+  const double shifter = 0x1p52;
+  const double whole = th < shifter ? (th + shifter) - shifter : th;
+  const double d = (th - whole) + tl;  // T - whole, to 2^-53
   const double err = th * kTestMargin + 0x1p-52;
-  int64_t count;
-  if (d < -0.5 + err) {
+  double count;
+  if (d < -0.5 - err) {
+    count = whole - 1.0;
+  } else if (d <= -0.5 + err) {
     return false;
   } else if (d < 0.5 - err) {
     count = whole;
   } else if (d <= 0.5 + err) {
     return false;
   } else {
-    count = whole + 1;
+    count = whole + 1.0;
   }
-  // count 2^-1074 as bits: subnormals, and up to 2^53 the smallest binades.
-  *out = FromBits(static_cast<uint64_t>(count));
+  // count 2^-1074 is a double (count <= 2^53): the product is exact.
+  *out = count * 0x1p-1074;
   return true;
 }
 
