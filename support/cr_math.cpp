@@ -129,14 +129,14 @@ constexpr double kPowersOf10[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
 
-
 // atan's reduction, shared by both evaluations: y = x for x <= 1, else
 // y = 1/x as a double-double (the residual 1 - RN(1/x) x is computed
 // exactly, so |y - 1/x| <= 2^-104/x) and atan(x) = pi/2 - atan(y); then
 // c = i/64, i = round(64 y.hi), and atan(y) = atan(c) + atan(z) with
 // z = (y - c)/(1 + y c), |z| <= 2^-7 (1 + 2^-50). y.hi - c is exact
-// (Sterbenz), so is y.hi c (c has 7 bits); 1 + y c is good to 2^-104 and the
-// quotient to 2^-102: z is good to 2^-100.5.
+// (Sterbenz), y.hi c is taken exactly as a pair; 1 + y c is good to 2^-104
+// and the quotient to 2^-102: z is good to 2^-100.5. (z, when not 0, is above
+// 2^-170, far from underflow in the products that follow.)
 struct AtanReduced {
   bool inverted;
   int i;
