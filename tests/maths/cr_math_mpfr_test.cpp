@@ -12,6 +12,7 @@
 
 #include "cr_args.h"
 #include "mpfr_reference.h"
+#include "platform/design_grid.h"
 #include "support/cr_math.h"
 #include "support/cr_math_detail.h"
 #include "support/cr_tables.h"
@@ -71,6 +72,36 @@ TEST_F(MpfrTest, EveryArgumentRoundsAsMpfrRoundsIt) {
     EXPECT_EQ(hash.Value(), f.suiteHash)
         << f.name << ": MPFR's results hash to 0x" << std::hex << hash.Value();
   }
+}
+
+// Every arc tangent and power of ten the wide design grid of the cross-build
+// comparison takes (its arguments formed as the designs form them), so that
+// where the C run-time's designs differ there, it is the C run-time that
+// misrounds.
+TEST_F(MpfrTest, TheDesignGridsArgumentsRoundAsMpfrRoundsThem) {
+  const GridSettings grid = DesignGridSettings();
+  std::vector<double> atanArgs;
+  for (size_t r = 0; r < grid.rates.size(); ++r) {
+    const double T = 1.0 / grid.rates[r];
+    for (double f : grid.freqs[r]) {
+      std::vector<double> warped = {0.8 * f, 1.43 * f, f};
+      for (int q = 1; q <= 18; ++q) warped.push_back(f / std::sqrt(1.0 / q + 1.0));
+      for (double w : warped) atanArgs.push_back(((w * 6.28318530718) * T) * 0.5);
+    }
+  }
+  int misrounded = 0;
+  for (double x : atanArgs) {
+    if (BitsOf(trieq::CrAtan(x)) != BitsOf(ref_.Atan(x)) && ++misrounded <= 5) {
+      ADD_FAILURE() << "atan(" << std::hexfloat << x << ")";
+    }
+  }
+  for (int g = -24; g <= 24; ++g) {
+    const double x = static_cast<double>(g) * 0.05;
+    if (BitsOf(trieq::CrExp10(x)) != BitsOf(ref_.Exp10(x)) && ++misrounded <= 5) {
+      ADD_FAILURE() << "exp10(" << std::hexfloat << x << ")";
+    }
+  }
+  EXPECT_EQ(misrounded, 0);
 }
 
 TEST_F(MpfrTest, NotANumberStaysNotANumber) {

@@ -25,23 +25,38 @@ inline void AppendCoefficients(const trieq::IirSection& s, std::vector<double>& 
   for (int i = 0; i < trieq::IirSection::kDenCount; ++i) out.push_back(s.DenCoeffs()[i]);
 }
 
-// Designs tried: 13 rates x 12 frequencies x 49 gains x (1 + 1 + 18) bands.
-inline std::vector<GridRecord> MakeDesignGrid() {
-  std::vector<double> rates = {8000,  11025, 16000,  22050,  32000, 44100,
-                               48000, 88200, 96000, 176400, 192000};
-  ArgRandom rnd(0x67726964u);
-  rates.push_back(rnd.Uniform(8000.0, 192000.0));
-  rates.push_back(rnd.Uniform(8000.0, 192000.0));
-  const double roundHz[] = {20, 63, 250, 1000, 3150, 12500};
+// The grid's sample rates (11 round, 2 random) and, for each, its
+// frequencies (6 round, 6 random below 0.45 times the rate).
+struct GridSettings {
+  std::vector<double> rates;
+  std::vector<std::vector<double>> freqs;
+};
 
-  std::vector<GridRecord> records;
-  for (size_t r = 0; r < rates.size(); ++r) {
-    const double rate = rates[r];
+inline GridSettings DesignGridSettings() {
+  GridSettings s;
+  s.rates = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  ArgRandom rnd(0x67726964u);
+  s.rates.push_back(rnd.Uniform(8000.0, 192000.0));
+  s.rates.push_back(rnd.Uniform(8000.0, 192000.0));
+  const double roundHz[] = {20, 63, 250, 1000, 3150, 12500};
+  for (double rate : s.rates) {
     std::vector<double> freqs(roundHz, roundHz + 6);
     while (freqs.size() < 12) {
       const double f = rnd.LogUniform(3, 16);  // 8 Hz to 128 kHz
       if (f < 0.45 * rate) freqs.push_back(f);
     }
+    s.freqs.push_back(freqs);
+  }
+  return s;
+}
+
+// Designs tried: 13 rates x 12 frequencies x 49 gains x (1 + 1 + 18) bands.
+inline std::vector<GridRecord> MakeDesignGrid() {
+  const GridSettings settings = DesignGridSettings();
+  std::vector<GridRecord> records;
+  for (size_t r = 0; r < settings.rates.size(); ++r) {
+    const double rate = settings.rates[r];
+    const std::vector<double>& freqs = settings.freqs[r];
     const std::string at = "/r" + std::to_string(r);
     GridRecord low{"grid/low" + at, {}};
     GridRecord high{"grid/high" + at, {}};
