@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "support/cr_math.h"
+
+
 namespace trieq {
 
 namespace {
@@ -24,7 +27,7 @@ bool Loadable(const double* num, const double* den) {
 }  // namespace
 
 double WarpFrequency(double f, double samplePeriod) {
-  return (std::atan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
+  return (CrAtan(((f * 6.28318530718) * samplePeriod) * 0.5) / samplePeriod) * 2.0;
 }
 
 void NormaliseBand(bool cut, double* num, double* den) {
@@ -76,7 +79,7 @@ int32_t DesignBand(double samplePeriod, double gainDb, double freq1, double freq
   point.w1 = WarpFrequency(freq1, point.samplePeriod);
   point.w2 = WarpFrequency(freq2, point.samplePeriod);
 
-  double gain = std::pow(10.0, gainDb * 0.05);
+  double gain = CrExp10(gainDb * 0.05);
   if (gainDb < 0.0) gain = 1.0 / gain;
   point.gain = gain;
   point.gainDb = gainDb;

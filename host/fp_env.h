@@ -13,9 +13,10 @@ namespace trieq {
 // every callback and again once the entry returns.
 //
 // x86-64 code does its float and double arithmetic in SSE2, but the x87 unit
-// is pinned there too: maths library code may still use it (mingw-w64's pow
-// goes through long double, under the x87 precision and masks in force), and
-// whatever the library does to the x87 flags must not reach the host.
+// is pinned there too: run-time code linked into the library may still use it
+// (mingw-w64's own pow, which the designs no longer call, went through long
+// double under the x87 precision in force), and whatever the library does to
+// the x87 flags must not reach the host.
 //
 // Construction saves the host's environment and installs the library's;
 // destruction puts the host's back. CallHost runs one host function under the

@@ -1,11 +1,13 @@
-# The library's layers depend one way, host -> engine -> design: no file of
-# design/ includes anything of engine/ or host/ (the public header included),
-# and no file of engine/ anything of host/.
+# The library's layers depend one way, host -> engine -> design -> support: no
+# file of support/ includes anything of the other three, no file of design/
+# anything of engine/ or host/ (the public header included), and no file of
+# engine/ anything of host/.
 # Run as: cmake -DSOURCE_DIR=<source tree> -P check_layers.cmake
+set(forbidden_support "design/" "engine/" "host/" "filter_job.h")
 set(forbidden_design "engine/" "host/" "filter_job.h")
 set(forbidden_engine "host/" "filter_job.h")
 set(failures 0)
-foreach(layer design engine)
+foreach(layer support design engine)
   file(GLOB sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -22,5 +24,5 @@ foreach(layer design engine)
   endforeach()
 endforeach()
 if(failures EQUAL 0)
-  message(STATUS "design/ and engine/ include nothing above them")
+  message(STATUS "support/, design/ and engine/ include nothing above them")
 endif()

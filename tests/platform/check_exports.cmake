@@ -10,7 +10,26 @@
 #        but those and trieq.dll (the run-times are linked in statically).
 #   elf: libtrieq.so defines exactly one dynamic symbol, the function
 #        _StartFilter.
+# Both: the library takes no mathematical function from the C run-time (its
+# own arc tangent and 10^x are in support/, sqrt is the instruction): no
+# import (pe) or undefined dynamic symbol (elf) named like atan, pow, exp,
+# log, sqrt, their float and long double variants or their relatives.
 cmake_minimum_required(VERSION 3.25)
+
+# Names of the C run-time's mathematical functions: the C names with their f
+# and l variants, glibc's __*_finite entries, msvcrt's _CI* intrinsics and
+# _-prefixed spellings.
+set(maths_names "a?(sin|cos|tan)h?|atan2|exp|exp2|exp10|expm1|pow|pow10|log|log10|log2|log1p|logb|sqrt|cbrt|hypot|sincos|erfc?|[lt]gamma")
+set(maths_regex "^(_|__|_CI)?(${maths_names})[fl]?(_finite)?$")
+
+function(check_maths_names what names)
+  foreach(name IN LISTS names)
+    if(name MATCHES "${maths_regex}")
+      list(APPEND failures "${what} takes the maths function ${name} from the C run-time")
+    endif()
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 
 function(run_tool out)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
@@ -81,6 +100,18 @@ if(FORMAT STREQUAL "pe")
       list(APPEND failures "${LIBRARY} imports ${dll}")
     endif()
   endforeach()
+  # Imported functions: the rows of every DLL's member list.
+  string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+  [^\n]+" rows "${text}")
+  set(functions)
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n\t[0-9a-f]+\t +[0-9]+  ([^ \t\n]+).*$" "\\1" name "${row}")
+    list(APPEND functions "${name}")
+  endforeach()
+  list(LENGTH functions function_count)
+  if(function_count EQUAL 0)
+    list(APPEND failures "no imported functions found in ${LIBRARY}")
+  endif()
+  check_maths_names("${LIBRARY}" "${functions}")
   if(NOT "KERNEL32.dll" IN_LIST imports)
     list(APPEND failures "${LIBRARY} imports [${imports}], without KERNEL32.dll")
   endif()
@@ -118,6 +149,17 @@ elseif(FORMAT STREQUAL "elf")
     list(APPEND failures "defined dynamic symbols are [${names}], not [_StartFilter]")
   endif()
   message(STATUS "${LIBRARY}: defines [${names}]")
+
+  run_tool(text "${TOOL}" -D --undefined-only "${LIBRARY}")
+  string(REGEX MATCHALL "[^\n]+" rows "${text}")
+  set(undefined)
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^ *[A-Za-z] ([^@ ]+)")
+      list(APPEND undefined "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  check_maths_names("${LIBRARY}" "${undefined}")
+  message(STATUS "${LIBRARY}: needs [${undefined}]")
 
 else()
   message(FATAL_ERROR "FORMAT must be pe or elf")

@@ -4,11 +4,13 @@
 //
 // Fails (exit 1) when the builds do not agree where they must:
 //   - an engine record (fixed coefficients) differs in any bit;
+//   - a design record (coefficients the library designed: the jobs' designs,
+//     the grid and the wide grid) differs in any bit: the designs' maths is
+//     the library's own, correctly rounded, and the same in every build;
 //   - a job differs although every design it made agrees bit for bit, which
 //     leaves only the filter arithmetic to blame;
-//   - a file is missing a record, or a record its length.
-// Differences in the designs themselves (the maths libraries' last bits) and
-// in the jobs they reach are reported only.
+//   - a file is missing a record, or a record its length;
+//   - the first file's wide grid holds fewer than 10^5 designs.
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -143,6 +145,15 @@ int main(int argc, char** argv) {
 
   const Build& ref = builds[0];
   int failures = 0;
+  // The wide grid must be there, and wide: at least 10^5 designs of five
+  // coefficients each.
+  size_t wideDesigns = 0;
+  for (const Record& r : ref.records) {
+    if (r.kind == "design" && r.name.compare(0, 5, "wide/") == 0) wideDesigns += r.bits.size() / 5;
+  }
+  std::printf("wide grid in %s: %zu designs%s\n", ref.name.c_str(), wideDesigns,
+              wideDesigns < 100000 ? "  FAIL: fewer than 100000" : "");
+  if (wideDesigns < 100000) ++failures;
   std::printf("cross-build comparison against %s: values differing (of all), max ULPs, max |difference|\n",
               ref.name.c_str());
   for (size_t k = 1; k < builds.size(); ++k) {
@@ -180,10 +191,11 @@ int main(int argc, char** argv) {
         if (jobDesignsAgree.count(JobOf(r.name)) == 0) jobDesignsAgree[JobOf(r.name)] = true;
         if (d.differing != 0) {
           ++designsDiffering;
+          ++failures;
           jobDesignsAgree[JobOf(r.name)] = false;
           if (d.maxUlps > designMaxUlps) designMaxUlps = d.maxUlps;
           if (designsDiffering <= kDesignLinesShown) {
-            std::printf("  design %-34s %zu of %zu coefficients, max %.0f ULPs\n", r.name.c_str(),
+            std::printf("  FAIL design %-29s %zu of %zu coefficients, max %.0f ULPs\n", r.name.c_str(),
                         d.differing, r.bits.size(), d.maxUlps);
           }
         }
@@ -204,8 +216,10 @@ int main(int argc, char** argv) {
     if (designsDiffering > kDesignLinesShown) {
       std::printf("  (%zu more designs differ)\n", designsDiffering - kDesignLinesShown);
     }
-    std::printf("  designs: %zu of %zu differ (%zu of %zu coefficients), max %.0f ULPs\n",
-                designsDiffering, designs, coefficientsDiffering, coefficients, designMaxUlps);
+    std::printf("  design records: %zu of %zu differ; coefficients: %zu of %zu differ, max %.0f ULPs%s\n",
+                designsDiffering, designs, coefficientsDiffering, coefficients, designMaxUlps,
+                designsDiffering != 0 ? "  FAIL: designs differ" : "");
+
     if (other.records.size() != ref.records.size()) {
       std::printf("  FAIL: %zu records, not %zu\n", other.records.size(), ref.records.size());
       ++failures;

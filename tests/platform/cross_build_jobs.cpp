@@ -7,8 +7,9 @@
 //           agree bit for bit in every build, and is checked here against
 //           its golden checksum too
 //   design  the coefficients b0 b1 b2 a1 a2 of each design a job makes, as
-//           band control makes it, and of a grid of designs: doubles; the
-//           maths libraries may differ
+//           band control makes it, of a grid of designs, and of the wide
+//           grid of design_grid.h: doubles; must agree bit for bit in every
+//           build, the library's maths being its own
 //   job     a job's output through _StartFilter: floats
 //
 // Exits 1 when the engine records differ from their checksum.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/channel_eq.h"
+#include "design_grid.h"
 #include "engine/iir_section.h"
 #include "fake_host.h"
 #include "filter_job.h"
@@ -248,8 +250,8 @@ void Designs(FILE* out, const CrossJob& job) {
   ChannelEq::Destroy(eq);
 }
 
-// Every band over a grid of settings, designed afresh each time, for a wider
-// count of the maths libraries' differences than the jobs' own designs give.
+// Every band over a grid of settings, designed afresh each time: more
+// designs than the jobs' own, each of which every build must make alike.
 void DesignGrid(FILE* out) {
   const double thirdOctaves[] = {20,   25,   31.5, 40,   50,    63,    80,    100,
                                  125,  160,  200,  250,  315,   400,   500,   630,
@@ -297,6 +299,14 @@ int main(int argc, char** argv) {
   }
   const bool engineOk = Engine(out);
   DesignGrid(out);
+  const std::vector<GridRecord> wide = MakeDesignGrid();
+  if (wide.empty()) {
+    std::fprintf(stderr, "trieq_cross_jobs: no memory for the wide grid\n");
+    return 2;
+  }
+  for (const GridRecord& r : wide) {
+    WriteDoubles(out, "design", "wide" + r.name.substr(r.name.find('/')), r.coefficients);
+  }
   uint32_t seed = 1000;
   for (const CrossJob& job : Jobs()) {
     Designs(out, job);
