@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -115,6 +117,75 @@ TEST(RunCalls, OrderSizesBlocksFractionsAndSweepPositions) {
     host.Run(job);
     EXPECT_EQ(host.Trace(), c.expected);
     EXPECT_EQ(host.output.size(), host.input.size());
+  }
+}
+
+// --- Progress on long streams ---------------------------------------------------
+
+// A host that keeps only the progress reports: read and write answer the
+// count asked without touching the buffer, so with no band on a run of 2^31
+// frames costs little more than its callbacks.
+struct ProgressOnlyHost {
+  std::vector<float> fractions;
+  static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
+  static void TRIEQ_CALL Free(void* p) { std::free(p); }
+  static void TRIEQ_CALL Progress(void* context, float fraction) {
+    static_cast<ProgressOnlyHost*>(context)->fractions.push_back(fraction);
+  }
+  static int32_t TRIEQ_CALL Pass(void*, float*, int32_t n) { return n; }
+
+  void Run(int32_t totalFrames) {
+    FilterJob job;
+    std::memset(&job, 0, sizeof job);
+    job.alloc = &Alloc;
+    job.free = &Free;
+    job.progress = &Progress;
+    job.read = &Pass;
+    job.write = &Pass;
+    job.totalFrames = totalFrames;
+    job.channels = 1;
+    job.sampleRate = 44100;
+    job.context = this;
+    _StartFilter(&job);
+  }
+};
+
+// Each report is frames done over totalFrames rounded to float, except that a
+// quotient rounding up to 1 is reported as the largest float below 1.
+TEST(RunProgress, LastReportStaysBelowOneOnLongStreams) {
+  const float belowOne = std::nextafter(1.0f, 0.0f);
+  const struct {
+    int32_t totalFrames;
+    bool lastQuotientRoundsToOne;
+  } cases[] = {
+      {4097, false},
+      {16777217, false},   // 2^24 + 1: the quotient itself rounds to the float below 1
+      {33554433, true},    // 2^25 + 1: the first length whose last quotient rounds to 1
+      {2147479553, true},  // 2^31 - 4095: the longest, last block of 1 frame
+      {2147483647, false},  // the largest totalFrames: last block of 4095 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.totalFrames);
+    ProgressOnlyHost host;
+    host.Run(c.totalFrames);
+    const size_t blocks = (static_cast<size_t>(c.totalFrames) + kBlockFrames - 1) / kBlockFrames;
+    ASSERT_EQ(host.fractions.size(), blocks);
+    const double lastDone = static_cast<double>(blocks - 1) * kBlockFrames;
+    // The case shows what it is meant to.
+    ASSERT_EQ(static_cast<float>(lastDone / c.totalFrames) == 1.0f, c.lastQuotientRoundsToOne);
+
+    size_t wrong = 0;
+    size_t firstWrong = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+      const float quotient =
+          static_cast<float>(static_cast<double>(k) * kBlockFrames / c.totalFrames);
+      const float expected = quotient < 1.0f ? quotient : belowOne;
+      if (FloatBits(host.fractions[k]) != FloatBits(expected) && wrong++ == 0) firstWrong = k;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at block " << firstWrong << ": "
+                         << host.fractions[firstWrong];
+    EXPECT_LT(host.fractions.back(), 1.0f);
+    EXPECT_EQ(host.fractions.front(), 0.0f);
   }
 }
 
