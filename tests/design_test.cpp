@@ -414,6 +414,10 @@ TEST(DesignProcedure, RefusalsLeaveTheSectionAlone) {
       {Band::kPeak, 44100, -0.5, 1000, 2, kNoRealSolution},
       {Band::kPeak, 44100, 3.005, 1000, 2, kNoRealSolution},
       {Band::kPeak, 44100, -3.01, 1000, 2, kNoRealSolution},
+      // G / sqrt(2) is not above 1 up to 10 log10(2) = 3.0102999566 dB
+      {Band::kPeak, 44100, 3.0102999, 1000, 2, kNoRealSolution},
+      {Band::kPeak, 44100, -3.0102999, 1000, 2, kNoRealSolution},
+      {Band::kPeak, 44100, -3.0000001, 1000, 2, kNoRealSolution},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(testing::Message() << Name(c.band) << " rate " << c.rate << " gain " << c.gainDb
@@ -476,6 +480,9 @@ TEST(Designs, AcceptTheEndsOfTheirRanges) {
     EXPECT_EQ(eq->DesignHighShelf(g, 1000.0), kDesignOk);
     for (double q : {1.0, 18.0}) EXPECT_EQ(eq->DesignPeak(g, 1000.0, q), kDesignOk);
   }
+  // Just past the peak gains the bandwidth-gain rule cannot serve, and their
+  // ends that take the fixed bandwidth gain 1.2.
+  for (double g : {3.0103, -3.0103, 3.0, -3.0}) EXPECT_EQ(eq->DesignPeak(g, 1000.0, 2.0), kDesignOk);
   // Frequencies above half the rate stay accepted where a solution exists.
   EXPECT_EQ(eq->DesignPeak(6.0, 30000.0, 2.0), kDesignOk);
   EXPECT_EQ(eq->DesignLowShelf(6.0, 30000.0), kDesignOk);

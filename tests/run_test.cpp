@@ -432,6 +432,55 @@ TEST(RunRefusedBand, PassThroughSectionTurnsNegativeZeroPositive) {
   EXPECT_TRUE(SameBits(output, expected));
 }
 
+// One NaN or infinity in a channel makes every later output of that channel
+// NaN, through any enabled section, a refused (pass-through) one included:
+// the section remembers the value in its history, and 0 x NaN and 0 x inf are
+// NaN, so each following output is NaN and is remembered in turn. Up to that
+// sample the output is what it would have been; an infinity itself comes out
+// once (then NaN). The other channel is untouched, and no band on passes the
+// value through alone.
+TEST(RunNonFinite, OneValueMakesTheRestOfItsChannelNaN) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  const Setting refused = [](FilterJob& j) { j.lowShelfGain = 30; };
+  const struct {
+    const char* name;
+    Setting bands;
+    float value;
+    bool refusedBand;  // the value itself comes out unchanged when it is infinite
+  } cases[] = {
+      {"quiet NaN, refused band", refused, kNaN, true},
+      {"signalling NaN, refused band", refused, FromBits(0x7FA00000u), true},
+      {"+inf, refused band", refused, kInf, true},
+      {"-inf, refused band", refused, -kInf, true},
+      {"quiet NaN, all bands", AllBands, kNaN, false},
+      {"-inf, all bands", AllBands, -kInf, false},
+  };
+  const size_t at = 5000;  // frame, in the second block
+  const std::vector<float> clean = Noise(2 * 10000, 41);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> input = clean;
+    input[2 * at] = c.value;  // first channel only
+    const std::vector<float> output = Filtered(2, input, c.bands);
+    const std::vector<float> reference = Filtered(2, clean, c.bands);
+    const std::vector<float> first = Channel(output, 2, 0);
+    const std::vector<float> before(first.begin(), first.begin() + at);
+    const std::vector<float> referenceFirst = Channel(reference, 2, 0);
+    EXPECT_TRUE(SameBits(before, std::vector<float>(referenceFirst.begin(),
+                                                    referenceFirst.begin() + at)));
+    EXPECT_FALSE(std::isfinite(first[at]));
+    if (c.refusedBand && std::isinf(c.value)) EXPECT_EQ(first[at], c.value);
+    size_t notNaN = 0;
+    for (size_t i = at + 1; i < first.size(); ++i) notNaN += !std::isnan(first[i]);
+    EXPECT_EQ(notNaN, 0u) << "of " << first.size() - at - 1 << " samples after it";
+    EXPECT_TRUE(SameBits(Channel(output, 2, 1), Channel(reference, 2, 1)));
+  }
+  // With no band on the value goes back alone, bit for bit.
+  std::vector<float> input = clean;
+  input[2 * at] = kNaN;
+  EXPECT_TRUE(SameBits(Filtered(2, input, NoBands), input));
+}
+
 // --- Channels -----------------------------------------------------------------
 
 TEST(RunStereo, EachChannelIsTheMonoRunOfThatChannel) {
@@ -500,6 +549,51 @@ TEST(RunSweep, ConstantAnswerActsAsThatRecordFrequency) {
         Filtered(c.channels, input, at(c.recordHz), [answer](int32_t) { return answer; });
     EXPECT_TRUE(SameBits(swept, Filtered(c.channels, input, at(c.referenceHz))));
   }
+}
+
+// A sweep answer that a band's design refuses leaves that band with the
+// design it had: the previous block's, or for the first block the one made
+// at the record's own frequency. The filters run on.
+TEST(RunSweep, RefusedAnswerKeepsTheEarlierDesign) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Setting peak = [](FilterJob& j) { j.peakGain = 9, j.peakFreq = 1500.0f, j.peakQ = 3; };
+  const Setting lowShelf = [](FilterJob& j) { j.lowShelfGain = 24, j.lowShelfFreq = 800.0f; };
+  const struct {
+    const char* name;
+    Setting bands;
+    std::vector<double> answers;   // one per block
+    std::vector<double> same;      // the answers it acts like
+  } cases[] = {
+      {"NaN first: the record's frequency", peak, {nan, 2000, 3000}, {1500, 2000, 3000}},
+      {"NaN in the middle", peak, {2000, nan, 3000}, {2000, 2000, 3000}},
+      {"infinities", peak, {2000, inf, -inf}, {2000, 2000, 2000}},
+      {"0, negative, above the float range", peak, {0, -1000, 1e300}, {1500, 1500, 1500}},
+      {"rounds to float 0", peak, {2500, 1e-300, 700}, {2500, 2500, 700}},
+      // No real solution: a +24 dB low shelf ends at 0.308 x the rate.
+      {"no solution there", lowShelf, {1000, 15000, 2000}, {1000, 1000, 2000}},
+      {"no solution first", lowShelf, {15000, 15000, 2000}, {800, 800, 2000}},
+  };
+  for (int16_t channels : {1, 2}) {
+    const std::vector<float> input = Noise(10000u * channels, 43);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (channels == 2 ? ", stereo" : ", mono"));
+      const std::vector<float> swept = Filtered(channels, input, c.bands, SweepTable(c.answers));
+      EXPECT_TRUE(SameBits(swept, Filtered(channels, input, c.bands, SweepTable(c.same))));
+      // The case differs from a sweep that does not refuse.
+      std::vector<double> moved = c.same;
+      for (double& hz : moved) hz *= 1.1;
+      EXPECT_FALSE(SameBits(swept, Filtered(channels, input, c.bands, SweepTable(moved))));
+    }
+  }
+  // Each band keeps its own record frequency for a refused first answer: the
+  // first block is what the unswept run gives.
+  const std::vector<float> input = Noise(10000, 45);
+  const std::vector<float> swept = Filtered(1, input, AllBands, SweepTable({nan, 2000, 3000}));
+  const std::vector<float> unswept = Filtered(1, input, AllBands);
+  EXPECT_TRUE(SameBits(std::vector<float>(swept.begin(), swept.begin() + kBlockFrames),
+                       std::vector<float>(unswept.begin(), unswept.begin() + kBlockFrames)));
+  EXPECT_FALSE(SameBits(swept, unswept));
 }
 
 // On a constant input every low shelf has the same gain G at 0 Hz, and a new
