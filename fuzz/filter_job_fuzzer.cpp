@@ -6,7 +6,7 @@
 //     sweep when set, write per block, then free), with the documented sizes,
 //     counts, positions, buffer and context, and none after a stop;
 //   - every buffer is freed exactly once, in the order obtained, never null;
-//   - write is never handed more frames than read delivered;
+//   - write is handed exactly the frames read delivered, never more;
 //   - progress is finite, in [0, 1), and the documented quotient;
 //   - the host's floating-point settings are in force in every callback and
 //     again after the call returns;
@@ -15,9 +15,11 @@
 //     and it allocates nothing once the first block is read;
 //   - when alloc or the library's own memory fails, no block is read.
 //
-// Input layout (all little-endian; missing bytes read as zero):
-//   header (kHeaderBytes): the record's fields, then the host's settings;
-//   then per block: read answer, write answer, sample kind, sweep answer.
+// Input layout (all little-endian; missing bytes read as zero), in the order
+// LLVMFuzzerTestOneInput reads it (fuzz/make_seeds writes the same):
+//   a header with the record's fields, then the host's settings;
+//   then per block: read answer, write answer, sample kind and seed, sweep
+//   answer (with 4 more bytes for a raw read or write result).
 // The host ends every run by a short read after at most kMaxBlocks blocks, so
 // any totalFrames stays cheap.
 #include <cstddef>
