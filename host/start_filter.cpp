@@ -13,6 +13,7 @@ namespace {
 
 constexpr int32_t kBytesPerFloat = 4;
 constexpr int32_t kBytesPerDouble = 8;
+constexpr float kLastFractionBelowOne = 0x1.fffffep-1f;  // nextafterf(1, 0)
 
 // A record the library can serve; anything else is left alone untouched.
 bool Servable(const FilterJob* job) {
@@ -62,8 +63,11 @@ void StreamBlocks(const FilterJob& job, const BandSwitches& on, const RunEqualis
     // Only frames the host delivered are filtered and handed back.
     const int32_t frames = delivered < 0 ? 0 : (delivered < n ? delivered : n);
 
-    const float fraction =
+    float fraction =
         static_cast<float>(static_cast<double>(done) / static_cast<double>(job.totalFrames));
+    // Past 2^24 frames the quotient of the last block can round up to 1,
+    // which is never reported: the largest float below 1 stands in for it.
+    if (fraction >= 1.0f) fraction = kLastFractionBelowOne;
     env.CallHost(job.progress, job.context, fraction);
 
     if (sweeping) SweepBands(job, on, run, done, env);

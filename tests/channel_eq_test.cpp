@@ -156,6 +156,10 @@ const Refusal kRefusals[] = {
     {Band::kPeak, 44100, -0.5, 1000, 2, kNoRealSolution},
     {Band::kPeak, 44100, 3.005, 1000, 2, kNoRealSolution},
     {Band::kPeak, 44100, -3.01, 1000, 2, kNoRealSolution},
+    // G / sqrt(2) is not above 1 up to 10 log10(2) = 3.0102999566 dB
+    {Band::kPeak, 44100, 3.0102999, 1000, 2, kNoRealSolution},
+    {Band::kPeak, 44100, -3.0102999, 1000, 2, kNoRealSolution},
+    {Band::kPeak, 44100, -3.0000001, 1000, 2, kNoRealSolution},
 };
 
 TEST(DesignProcedure, RefusalsLeaveTheSectionAlone) {

@@ -420,6 +420,11 @@ TEST(Designs, AcceptTheEndsOfTheirRanges) {
       EXPECT_EQ(DesignCoeffs(Band::kPeak, 44100.0, g, 1000.0, q, &k), kDesignOk);
     }
   }
+  // Just past the peak gains the bandwidth-gain rule cannot serve, and their
+  // ends that take the fixed bandwidth gain 1.2.
+  for (double g : {3.0103, -3.0103, 3.0, -3.0}) {
+    EXPECT_EQ(DesignCoeffs(Band::kPeak, 44100.0, g, 1000.0, 2.0, &k), kDesignOk) << g;
+  }
   // Frequencies above half the rate stay accepted where a solution exists.
   EXPECT_EQ(DesignCoeffs(Band::kPeak, 44100.0, 6.0, 30000.0, 2.0, &k), kDesignOk);
   EXPECT_EQ(DesignCoeffs(Band::kLowShelf, 44100.0, 6.0, 30000.0, 0.0, &k), kDesignOk);

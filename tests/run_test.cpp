@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -104,6 +106,75 @@ TEST(RunCalls, OrderSizesBlocksFractionsAndSweepPositions) {
     host.Run(job);
     EXPECT_EQ(host.Trace(), c.expected);
     EXPECT_EQ(host.output.size(), host.input.size());
+  }
+}
+
+// --- Progress on long streams ---------------------------------------------------
+
+// A host that keeps only the progress reports: read and write answer the
+// count asked without touching the buffer, so with no band on a run of 2^31
+// frames costs little more than its callbacks.
+struct ProgressOnlyHost {
+  std::vector<float> fractions;
+  static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
+  static void TRIEQ_CALL Free(void* p) { std::free(p); }
+  static void TRIEQ_CALL Progress(void* context, float fraction) {
+    static_cast<ProgressOnlyHost*>(context)->fractions.push_back(fraction);
+  }
+  static int32_t TRIEQ_CALL Pass(void*, float*, int32_t n) { return n; }
+
+  void Run(int32_t totalFrames) {
+    FilterJob job;
+    std::memset(&job, 0, sizeof job);
+    job.alloc = &Alloc;
+    job.free = &Free;
+    job.progress = &Progress;
+    job.read = &Pass;
+    job.write = &Pass;
+    job.totalFrames = totalFrames;
+    job.channels = 1;
+    job.sampleRate = 44100;
+    job.context = this;
+    _StartFilter(&job);
+  }
+};
+
+// Each report is frames done over totalFrames rounded to float, except that a
+// quotient rounding up to 1 is reported as the largest float below 1.
+TEST(RunProgress, LastReportStaysBelowOneOnLongStreams) {
+  const float belowOne = std::nextafter(1.0f, 0.0f);
+  const struct {
+    int32_t totalFrames;
+    bool lastQuotientRoundsToOne;
+  } cases[] = {
+      {4097, false},
+      {16777217, false},   // 2^24 + 1: the quotient itself rounds to the float below 1
+      {33554433, true},    // 2^25 + 1: the first length whose last quotient rounds to 1
+      {2147479553, true},  // 2^31 - 4095: the longest, last block of 1 frame
+      {2147483647, false},  // the largest totalFrames: last block of 4095 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.totalFrames);
+    ProgressOnlyHost host;
+    host.Run(c.totalFrames);
+    const size_t blocks = (static_cast<size_t>(c.totalFrames) + kBlockFrames - 1) / kBlockFrames;
+    ASSERT_EQ(host.fractions.size(), blocks);
+    const double lastDone = static_cast<double>(blocks - 1) * kBlockFrames;
+    // The case shows what it is meant to.
+    ASSERT_EQ(static_cast<float>(lastDone / c.totalFrames) == 1.0f, c.lastQuotientRoundsToOne);
+
+    size_t wrong = 0;
+    size_t firstWrong = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+      const float quotient =
+          static_cast<float>(static_cast<double>(k) * kBlockFrames / c.totalFrames);
+      const float expected = quotient < 1.0f ? quotient : belowOne;
+      if (FloatBits(host.fractions[k]) != FloatBits(expected) && wrong++ == 0) firstWrong = k;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at block " << firstWrong << ": "
+                         << host.fractions[firstWrong];
+    EXPECT_LT(host.fractions.back(), 1.0f);
+    EXPECT_EQ(host.fractions.front(), 0.0f);
   }
 }
 
@@ -350,6 +421,57 @@ TEST(RunRefusedBand, PassThroughSectionTurnsNegativeZeroPositive) {
   EXPECT_TRUE(SameBits(output, expected));
 }
 
+// One NaN or infinity in a channel makes every later output of that channel
+// NaN, through any enabled section, a refused (pass-through) one included:
+// the section remembers the value in its history, and 0 x NaN and 0 x inf are
+// NaN, so each following output is NaN and is remembered in turn. Up to that
+// sample the output is what it would have been; an infinity itself comes out
+// once (then NaN). The other channel is untouched, and no band on passes the
+// value through alone.
+TEST(RunNonFinite, OneValueMakesTheRestOfItsChannelNaN) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  const Setting refused = [](FilterJob& j) { j.lowShelfGain = 30; };
+  const struct {
+    const char* name;
+    Setting bands;
+    float value;
+    bool refusedBand;  // the value itself comes out unchanged when it is infinite
+  } cases[] = {
+      {"quiet NaN, refused band", refused, kNaN, true},
+      {"signalling NaN, refused band", refused, FromBits(0x7FA00000u), true},
+      {"+inf, refused band", refused, kInf, true},
+      {"-inf, refused band", refused, -kInf, true},
+      {"quiet NaN, all bands", SetEveryBand, kNaN, false},
+      {"-inf, all bands", SetEveryBand, -kInf, false},
+  };
+  const size_t at = 5000;  // frame, in the second block
+  const std::vector<float> clean = Noise(2 * 10000, 41);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> input = clean;
+    input[2 * at] = c.value;  // first channel only
+    const std::vector<float> output = Filtered(2, input, c.bands);
+    const std::vector<float> reference = Filtered(2, clean, c.bands);
+    const std::vector<float> first = Channel(output, 2, 0);
+    const std::vector<float> before(first.begin(), first.begin() + at);
+    const std::vector<float> referenceFirst = Channel(reference, 2, 0);
+    EXPECT_TRUE(SameBits(before, std::vector<float>(referenceFirst.begin(),
+                                                    referenceFirst.begin() + at)));
+    EXPECT_FALSE(std::isfinite(first[at]));
+    if (c.refusedBand && std::isinf(c.value)) {
+      EXPECT_EQ(first[at], c.value);
+    }
+    size_t notNaN = 0;
+    for (size_t i = at + 1; i < first.size(); ++i) notNaN += !std::isnan(first[i]);
+    EXPECT_EQ(notNaN, 0u) << "of " << first.size() - at - 1 << " samples after it";
+    EXPECT_TRUE(SameBits(Channel(output, 2, 1), Channel(reference, 2, 1)));
+  }
+  // With no band on the value goes back alone, bit for bit.
+  std::vector<float> input = clean;
+  input[2 * at] = kNaN;
+  EXPECT_TRUE(SameBits(Filtered(2, input, NoBands), input));
+}
+
 // --- Channels -----------------------------------------------------------------
 
 TEST(RunStereo, EachChannelIsTheMonoRunOfThatChannel) {
@@ -418,6 +540,51 @@ TEST(RunSweep, ConstantAnswerActsAsThatRecordFrequency) {
         Filtered(c.channels, input, at(c.recordHz), [answer](int32_t) { return answer; });
     EXPECT_TRUE(SameBits(swept, Filtered(c.channels, input, at(c.referenceHz))));
   }
+}
+
+// A sweep answer that a band's design refuses leaves that band with the
+// design it had: the previous block's, or for the first block the one made
+// at the record's own frequency. The filters run on.
+TEST(RunSweep, RefusedAnswerKeepsTheEarlierDesign) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Setting peak = [](FilterJob& j) { j.peakGain = 9, j.peakFreq = 1500.0f, j.peakQ = 3; };
+  const Setting lowShelf = [](FilterJob& j) { j.lowShelfGain = 24, j.lowShelfFreq = 800.0f; };
+  const struct {
+    const char* name;
+    Setting bands;
+    std::vector<double> answers;   // one per block
+    std::vector<double> same;      // the answers it acts like
+  } cases[] = {
+      {"NaN first: the record's frequency", peak, {nan, 2000, 3000}, {1500, 2000, 3000}},
+      {"NaN in the middle", peak, {2000, nan, 3000}, {2000, 2000, 3000}},
+      {"infinities", peak, {2000, inf, -inf}, {2000, 2000, 2000}},
+      {"0, negative, above the float range", peak, {0, -1000, 1e300}, {1500, 1500, 1500}},
+      {"rounds to float 0", peak, {2500, 1e-300, 700}, {2500, 2500, 700}},
+      // No real solution: a +24 dB low shelf ends at 0.308 x the rate.
+      {"no solution there", lowShelf, {1000, 15000, 2000}, {1000, 1000, 2000}},
+      {"no solution first", lowShelf, {15000, 15000, 2000}, {800, 800, 2000}},
+  };
+  for (int16_t channels : {int16_t{1}, int16_t{2}}) {
+    const std::vector<float> input = Noise(10000u * channels, 43);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (channels == 2 ? ", stereo" : ", mono"));
+      const std::vector<float> swept = Filtered(channels, input, c.bands, SweepTable(c.answers));
+      EXPECT_TRUE(SameBits(swept, Filtered(channels, input, c.bands, SweepTable(c.same))));
+      // The case differs from a sweep that does not refuse.
+      std::vector<double> moved = c.same;
+      for (double& hz : moved) hz *= 1.1;
+      EXPECT_FALSE(SameBits(swept, Filtered(channels, input, c.bands, SweepTable(moved))));
+    }
+  }
+  // Each band keeps its own record frequency for a refused first answer: the
+  // first block is what the unswept run gives.
+  const std::vector<float> input = Noise(10000, 45);
+  const std::vector<float> swept = Filtered(1, input, SetEveryBand, SweepTable({nan, 2000, 3000}));
+  const std::vector<float> unswept = Filtered(1, input, SetEveryBand);
+  EXPECT_TRUE(SameBits(std::vector<float>(swept.begin(), swept.begin() + kBlockFrames),
+                       std::vector<float>(unswept.begin(), unswept.begin() + kBlockFrames)));
+  EXPECT_FALSE(SameBits(swept, unswept));
 }
 
 // On a constant input every low shelf has the same gain G at 0 Hz, and a new
