@@ -275,10 +275,10 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
   if (s.clipped > 0) {
-    // The gain that brings the peak to full scale, up to the next 0.1 dB; the
-    // dither may clip a peak just below it, so at least 0.1 dB.
+    // The gain that brings the peak below full scale by at least 0.005 dB
+    // (room for the rounding and the dither's step), up to the next 0.1 dB.
     const double over = w.peak > 0.0 ? 20.0 * std::log10(w.peak) : 0.0;
-    const double lower = std::max(0.1, std::ceil(over * 10.0 - 1e-9) / 10.0);
+    const double lower = std::max(0.1, std::ceil((over + 0.005) * 10.0) / 10.0);
     std::fprintf(stderr,
                  "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains, "
                  "use --gain -%.1f or write --type float\n",

@@ -27,7 +27,7 @@ class ProcessCommand : public Command {
                          ": no band to move; add --low-shelf, --high-shelf or --peak");
       }
     }
-    if (!gainText_.empty()) options_.gainDb = ParseOutputGain(gainText_);
+    if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
     options_.dither = !noDither_;
     if (!typeText_.empty()) options_.type = ParseSampleType(typeText_);
     InstallSignalHandlers();
@@ -56,8 +56,7 @@ class ProcessCommand : public Command {
         .add_option("-t,--type", typeText_,
                     "Sample type of OUT instead of the input's: " + SampleTypeNames())
         ->type_name("TYPE");
-    command
-        .add_option("--gain", gainText_,
+    gain_ = command.add_option("--gain", gainText_,
                     "Output gain in dB (any number from -6000 to 6000, -6 or -6dB), after the "
                     "equaliser and before the conversion to OUT's sample type: one "
                     "multiplication by 10^(DB/20) in double precision. Makes headroom for a boost "
@@ -85,6 +84,7 @@ class ProcessCommand : public Command {
   std::string sweepText_;
   std::string typeText_;
   std::string gainText_;
+  CLI::Option* gain_ = nullptr;  // owned by the command's App
   bool noDither_ = false;
 };
 
