@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "input_file.h"
 #include "option_parsing.h"
+#include "output_checks.h"
 #include "output_file.h"
 #include "paths.h"
 #include "plot.h"
@@ -169,12 +170,20 @@ EqSettings DemoSettings() {
   return eq;
 }
 
-void RunDemo(const std::string& dir) {
-  MakeDirectory(dir);
+void RunDemo(const std::string& dir, bool force) {
   const std::string inPath = dir + "/demo-input.wav";
   const std::string outPath = dir + "/demo-output.wav";
   const std::string svgPath = dir + "/demo-response.svg";
   const std::string csvPath = dir + "/demo-response.csv";
+  if (PathExists(dir) && !IsDirectory(dir)) {
+    throw UsageError(dir + ": DIR is not a directory; give a directory (made when missing)");
+  }
+  if (IsDirectory(dir)) {
+    for (const std::string& path : {inPath, outPath, svgPath, csvPath}) {
+      CheckOutputPath(path, "the demo's file", force);
+    }
+  }
+  MakeDirectory(dir);
 
   // The signal: left noise then sweep, right sweep then noise.
   Noise noise;
@@ -192,7 +201,7 @@ void RunDemo(const std::string& dir) {
   {
     OutputFile input(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate);
     if (input.Write(signal.data(), frames) != frames) throw RunError(inPath + ": writing failed");
-    input.Commit(true);
+    input.Commit(force);
   }
 
   const EqSettings eq = DemoSettings();
@@ -200,13 +209,13 @@ void RunDemo(const std::string& dir) {
   options.in = inPath;
   options.out = outPath;
   options.eq = eq;
-  options.force = true;
+  options.force = force;
   options.quiet = true;
   const ProcessSummary summary = ProcessFile(options);
 
   const Response response = MeasureResponse(eq, kRate, 481, {});
-  WriteTextFile(svgPath, ResponseSvg(response));
-  WriteTextFile(csvPath, ResponseCsv(response));
+  WriteTextFile(svgPath, ResponseSvg(response), force);
+  WriteTextFile(csvPath, ResponseCsv(response), force);
 
   SF_INFO info;
   const std::vector<float> before = ReadAll(inPath, &info);

@@ -189,4 +189,13 @@ uint32_t ParseRate(const std::string& text) {
   return static_cast<uint32_t>(hz);
 }
 
+int ParsePoints(const std::string& text) {
+  double v = 0.0;
+  if (!ParseWhole(text, &v) || v != std::floor(v)) {
+    throw UsageError("--points " + text + ": not a whole number; accepted: 2 to 10000");
+  }
+  if (v < 2 || v > 10000) throw UsageError("--points " + text + ": out of range; accepted: 2 to 10000");
+  return static_cast<int>(v);
+}
+
 }  // namespace trieq_cli

@@ -39,6 +39,8 @@ double GainFactor(double db);
 constexpr uint32_t kMinRate = 1000;
 constexpr uint32_t kMaxRate = 768000;
 uint32_t ParseRate(const std::string& text);
+// --points: a whole number from 2 to 10000.
+int ParsePoints(const std::string& text);
 
 }  // namespace trieq_cli
 

@@ -479,7 +479,7 @@ TEST(Program, HelpVersionAndUsageErrors) {
       {{"process", "--help"}, 0, "--sweep FROM:TO[:log|lin]"},
       {{"response", "--help"}, 0, "--svg"},
       {{"demo", "--help"}, 0, "DIR"},
-      {{}, 1, "A subcommand is required"},
+      {{}, 1, "trieq: no command given; commands: process, response, demo (trieq --help)"},
       {{"equalise"}, 1, "unknown command 'equalise'; accepted: process, response, demo"},
       {{"process", "only-in.wav"}, 1, "OUT is required"},
       {{"response"}, 1, "no band given"},
