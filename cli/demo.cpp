@@ -153,10 +153,14 @@ std::vector<float> ReadAll(const std::string& path, SF_INFO* info) {
   return samples;
 }
 
+// By the rule of every output: a missing folder above is a usage error, a
+// folder that takes no new entry a failure while working.
 void MakeDirectory(const std::string& dir) {
   if (IsDirectory(dir)) return;
+  const std::string parent = DirectoryOf(dir);
+  if (!IsDirectory(parent)) throw UsageError(dir + ": no directory " + parent);
   if (mkdir(dir.c_str(), 0777) != 0) {
-    throw UsageError(dir + ": cannot make the directory: " + std::strerror(errno));
+    throw RunError(dir + ": cannot make the directory: " + std::strerror(errno));
   }
 }
 

@@ -150,14 +150,16 @@ TEST(Overwrite, AnOutputNoFileCanBeMadeInFailsAlikeInEveryCommand) {
     std::string where;
     int status;
   };
-  std::vector<Case> cases = {{dir / "none", 1}, {dir / "file", 1}};
+  // No file can be made in /proc, not even by root.
+  std::vector<Case> cases = {{dir / "none", 1}, {dir / "file", 1}, {"/proc", 2}};
   if (lockHolds) cases.push_back({dir / "locked", 2});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     const CliResult process = RunCli({"process", dir / "in.wav", c.where + "/out.wav", "--peak", "1k:3:2"});
     const CliResult svg = RunCli({"response", "--peak", "1k:3:2", "--svg", c.where + "/r.svg"});
     const CliResult csv = RunCli({"response", "--peak", "1k:3:2", "--csv", c.where + "/r.csv"});
-    for (const CliResult* r : {&process, &svg, &csv}) {
+    const CliResult demo = RunCli({"demo", c.where + "/demo"});
+    for (const CliResult* r : {&process, &svg, &csv, &demo}) {
       EXPECT_EQ(r->status, c.status) << r->err;
       EXPECT_EQ(r->err.rfind("trieq: " + c.where + "/", 0), 0u) << r->err;
     }
