@@ -15,6 +15,9 @@ namespace cli_test {
 namespace {
 
 constexpr int kRate = 44100;
+
+// The summary line, wherever the program prints it.
+std::string Said(const CliResult& r) { return r.out + r.err; }
 constexpr int64_t kFrames = kRate;  // one second
 
 // A sine of `amplitude` at `hz`, in every channel (the second a quarter
@@ -92,10 +95,10 @@ TEST(Dither, AQuietSineKeepsItsShapeUnderNoiseOfAQuarterStepSquared) {
 
   CliResult r = RunCli({"process", in, dir / "dithered.wav", "--type", "pcm16"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("with TPDF dither"), std::string::npos) << r.out;
+  EXPECT_NE(Said(r).find("with TPDF dither"), std::string::npos) << Said(r);
   r = RunCli({"process", in, dir / "rounded.wav", "--type", "pcm16", "--no-dither"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find("dither"), std::string::npos) << r.out;
+  EXPECT_EQ(Said(r).find("dither"), std::string::npos) << Said(r);
 
   const std::vector<int32_t> dithered = ReadPcm(dir / "dithered.wav", 16);
   const std::vector<int32_t> rounded = ReadPcm(dir / "rounded.wav", 16);
@@ -166,7 +169,7 @@ TEST(Dither, OnlyIntegerOutputsOfSixteenBitsOrFewerAreDithered) {
   WriteAudio(in16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, stored.samples);
   const CliResult r = RunCli({"process", in16, dir / "copy.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find("dither"), std::string::npos) << r.out;
+  EXPECT_EQ(Said(r).find("dither"), std::string::npos) << Said(r);
   EXPECT_EQ(ReadPcm(dir / "copy.wav", 16), ReadPcm(in16, 16));
 }
 
@@ -233,8 +236,8 @@ TEST(Gain, ChangesWhatClipsAndTheWarningSaysHowMuchToLower) {
     int64_t clipped = 0;
     EXPECT_EQ(ReadPcm(dir / "out.wav", 16), Rounded16(gained, &clipped));
     EXPECT_EQ(clipped > 0, c.clips);
-    EXPECT_NE(r.out.find(", " + std::to_string(clipped) + " clipped samples"), std::string::npos)
-        << r.out;
+    EXPECT_NE(Said(r).find(", " + std::to_string(clipped) + " clipped samples"), std::string::npos)
+        << Said(r);
     EXPECT_EQ(r.err.find("use --gain -") != std::string::npos, c.clips) << r.err;
   }
   // The gain the warning names is enough, dither and all.
@@ -245,8 +248,8 @@ TEST(Gain, ChangesWhatClipsAndTheWarningSaysHowMuchToLower) {
   const std::string suggested = r.err.substr(at + 11, r.err.find(' ', at + 11) - at - 11);
   r = RunCli({"process", in, dir / "out.wav", "-f", "--low-shelf", "1k:12", "--gain=" + suggested});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(", 0 clipped samples"), std::string::npos) << suggested << ": " << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_NE(Said(r).find(", 0 clipped samples"), std::string::npos) << suggested << ": " << Said(r);
+  EXPECT_EQ(Said(r).find("warning"), std::string::npos) << Said(r);
 }
 
 TEST(Gain, RefusesWhatIsNotAFiniteNumberOfDb) {
