@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "input_file.h"
 #include "option_parsing.h"
+#include "output_checks.h"
 #include "output_file.h"
 #include "paths.h"
 #include "plot.h"
@@ -152,10 +153,14 @@ std::vector<float> ReadAll(const std::string& path, SF_INFO* info) {
   return samples;
 }
 
+// By the rule of every output: a missing folder above is a usage error, a
+// folder that takes no new entry a failure while working.
 void MakeDirectory(const std::string& dir) {
   if (IsDirectory(dir)) return;
+  const std::string parent = DirectoryOf(dir);
+  if (!IsDirectory(parent)) throw UsageError(dir + ": no directory " + parent);
   if (mkdir(dir.c_str(), 0777) != 0) {
-    throw UsageError(dir + ": cannot make the directory: " + std::strerror(errno));
+    throw RunError(dir + ": cannot make the directory: " + std::strerror(errno));
   }
 }
 
@@ -169,12 +174,20 @@ EqSettings DemoSettings() {
   return eq;
 }
 
-void RunDemo(const std::string& dir) {
-  MakeDirectory(dir);
+void RunDemo(const std::string& dir, bool force) {
   const std::string inPath = dir + "/demo-input.wav";
   const std::string outPath = dir + "/demo-output.wav";
   const std::string svgPath = dir + "/demo-response.svg";
   const std::string csvPath = dir + "/demo-response.csv";
+  if (PathExists(dir) && !IsDirectory(dir)) {
+    throw UsageError(dir + ": DIR is not a directory; give a directory (made when missing)");
+  }
+  if (IsDirectory(dir)) {
+    for (const std::string& path : {inPath, outPath, svgPath, csvPath}) {
+      CheckOutputPath(path, "the demo's file", force);
+    }
+  }
+  MakeDirectory(dir);
 
   // The signal: left noise then sweep, right sweep then noise.
   Noise noise;
@@ -192,7 +205,7 @@ void RunDemo(const std::string& dir) {
   {
     OutputFile input(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate);
     if (input.Write(signal.data(), frames) != frames) throw RunError(inPath + ": writing failed");
-    input.Commit(true);
+    input.Commit(force);
   }
 
   const EqSettings eq = DemoSettings();
@@ -200,13 +213,13 @@ void RunDemo(const std::string& dir) {
   options.in = inPath;
   options.out = outPath;
   options.eq = eq;
-  options.force = true;
+  options.force = force;
   options.quiet = true;
   const ProcessSummary summary = ProcessFile(options);
 
   const Response response = MeasureResponse(eq, kRate, 481, {});
-  WriteTextFile(svgPath, ResponseSvg(response));
-  WriteTextFile(csvPath, ResponseCsv(response));
+  WriteTextFile(svgPath, ResponseSvg(response), force);
+  WriteTextFile(csvPath, ResponseCsv(response), force);
 
   SF_INFO info;
   const std::vector<float> before = ReadAll(inPath, &info);

@@ -12,9 +12,10 @@ namespace trieq_cli {
 EqSettings DemoSettings();
 
 // Writes demo-input.wav, demo-output.wav, demo-response.svg and
-// demo-response.csv into dir (made when missing; earlier demo files are
-// replaced) and prints what changed, band by band.
-void RunDemo(const std::string& dir);
+// demo-response.csv into dir (made when missing) and prints what changed,
+// band by band. Earlier demo files are replaced only with `force`; without
+// it, any of them there is a UsageError before anything is written.
+void RunDemo(const std::string& dir, bool force);
 
 }  // namespace trieq_cli
 

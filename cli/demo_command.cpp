@@ -18,17 +18,19 @@ class DemoCommand : public Command {
 
   void Run() override {
     InstallSignalHandlers();
-    RunDemo(dir_);
+    RunDemo(dir_, force_);
   }
 
  protected:
   void AddOptions(CLI::App& command) override {
     command.add_option("DIR", dir_, "Where the demo's files go (made when missing)")
         ->capture_default_str();
+    command.add_flag("-f,--force", force_, "Replace the demo's files from an earlier run");
   }
 
  private:
   std::string dir_ = "trieq-demo";
+  bool force_ = false;
 };
 
 }  // namespace

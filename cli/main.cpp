@@ -2,6 +2,7 @@
 // wires the commands to the command line and their failures to exit statuses.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "command.h"
 #include "errors.h"
+#include "messages.h"
 
 #ifndef TRIEQ_VERSION
 #define TRIEQ_VERSION "unknown"
@@ -31,26 +33,37 @@ int main(int argc, char** argv) {
   commands.push_back(MakeProcessCommand());
   commands.push_back(MakeResponseCommand());
   commands.push_back(MakeDemoCommand());
+  for (const auto& command : commands) command->Register(app);
+  // The command the line names, for the messages; "" when it names none.
   const std::string first = argc > 1 ? argv[1] : "";
-  bool known = first.empty() || first[0] == '-';
-  std::string names;
+  std::string chosen;
   for (const auto& command : commands) {
-    command->Register(app);
-    names += (names.empty() ? "" : ", ") + std::string(command->Name());
-    known = known || first == command->Name();
+    if (first == command->Name()) chosen = first;
   }
-  if (!known) {
-    std::fprintf(stderr,
-                 "trieq: unknown command '%s'; accepted: %s\n"
-                 "Run with --help for more information.\n",
-                 argv[1], names.c_str());
+  if (chosen.empty() && !first.empty() && first[0] != '-') {
+    std::fprintf(stderr, "%s\n", UnknownCommand(first, WordsOf(app, "")).c_str());
     return kExitUsage;
+  }
+  if (chosen.empty() && LooksLikeOption(first)) {
+    // CLI11 would only say that a command is required.
+    const CommandWords words = WordsOf(app, "");
+    const std::string name = first.substr(0, first.find('='));
+    if (std::find(words.options.begin(), words.options.end(), name) == words.options.end()) {
+      std::fprintf(stderr, "%s\n", UnknownOption(first, words).c_str());
+      return kExitUsage;
+    }
   }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    std::fprintf(stderr, "%s\n", ExplainParseError(e, WordsOf(app, chosen)).c_str());
+    return kExitUsage;
   }
 
   try {

@@ -152,4 +152,50 @@ double ParseAtFrequency(const std::string& text, uint32_t sampleRate) {
   return f;
 }
 
+double ParseOutputGain(const std::string& text) {
+  const char* accepted = "accepted: a number of dB from -6000 to 6000 (-6, +3.5, -6dB)";
+  std::string number = text;
+  if (number.size() >= 2) {
+    const std::string tail = number.substr(number.size() - 2);
+    if (tail == "dB" || tail == "db" || tail == "DB") number.resize(number.size() - 2);
+  }
+  char* end = nullptr;
+  const double db = number.empty() ? 0.0 : std::strtod(number.c_str(), &end);
+  if (number.empty() || end == number.c_str() || *end != '\0' || std::isnan(db)) {
+    throw UsageError("--gain " + text + ": '" + text + "' is not a number; " + accepted);
+  }
+  if (!(db >= kMinOutputGainDb && db <= kMaxOutputGainDb)) {
+    throw UsageError("--gain " + text + ": out of range; " + accepted);
+  }
+  return db;
+}
+
+double GainFactor(double db) { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+
+uint32_t ParseRate(const std::string& text) {
+  const char* accepted = "accepted: a whole number of Hz from 1000 to 768000 (48000, 44.1k)";
+  double hz = 0.0;
+  try {
+    hz = ParseFrequency(text, "--rate " + text);
+  } catch (const UsageError&) {
+    throw UsageError("--rate " + text + ": not a number of Hz; " + accepted);
+  }
+  if (hz != std::floor(hz)) {
+    throw UsageError("--rate " + text + ": not a whole number of Hz; " + accepted);
+  }
+  if (hz < kMinRate || hz > kMaxRate) {
+    throw UsageError("--rate " + text + ": out of range; " + accepted);
+  }
+  return static_cast<uint32_t>(hz);
+}
+
+int ParsePoints(const std::string& text) {
+  double v = 0.0;
+  if (!ParseWhole(text, &v) || v != std::floor(v)) {
+    throw UsageError("--points " + text + ": not a whole number; accepted: 2 to 10000");
+  }
+  if (v < 2 || v > 10000) throw UsageError("--points " + text + ": out of range; accepted: 2 to 10000");
+  return static_cast<int>(v);
+}
+
 }  // namespace trieq_cli

@@ -26,6 +26,22 @@ Sweep ParseSweep(const std::string& text);
 // half of `sampleRate`.
 double ParseAtFrequency(const std::string& text, uint32_t sampleRate);
 
+// --gain: "-6", "+3.5", "-6dB" -> dB, a finite number from kMinOutputGainDb
+// to kMaxOutputGainDb (where 10^(dB/20) stays a finite number above 0).
+constexpr double kMinOutputGainDb = -6000.0;
+constexpr double kMaxOutputGainDb = 6000.0;
+double ParseOutputGain(const std::string& text);
+// The factor of a gain in dB: 10^(dB/20), computed as pow(10, dB / 20) in
+// double; exactly 1 for 0 dB.
+double GainFactor(double db);
+
+// --rate: "44100", "44.1k" -> Hz, a whole number from kMinRate to kMaxRate.
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 768000;
+uint32_t ParseRate(const std::string& text);
+// --points: a whole number from 2 to 10000.
+int ParsePoints(const std::string& text);
+
 }  // namespace trieq_cli
 
 #endif

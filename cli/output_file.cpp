@@ -16,8 +16,16 @@
 
 namespace trieq_cli {
 
-OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
-    : path_(path), channels_(channels), bits_(PcmBits(format)), clip_(!IsFloatFormat(format)) {
+OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
+                       const OutputConversion& conversion)
+    : path_(path),
+      channels_(channels),
+      bits_(PcmBits(format)),
+      clip_(!IsFloatFormat(format)),
+      gain_(conversion.gain) {
+  if (conversion.dither && bits_ != 0 && bits_ <= 16) {
+    for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
+  }
   sink_.fd = CreateTempBeside(path, &tempPath_);
   RegisterTemp(tempPath_);
 
@@ -63,25 +71,50 @@ void OutputFile::Discard() {
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
   if (file_ == nullptr || sink_.error != 0) return 0;
-  stats_.Scan(buffer, frameCount, channels_, written_);
-  written_ += frameCount;
   const size_t count = static_cast<size_t>(frameCount * channels_);
+  // The samples after the gain, as floats: what the statistics see and what
+  // float outputs get.
+  const float* samples = buffer;
+  if (gain_ != 1.0) {
+    floats_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      floats_[i] = static_cast<float>(static_cast<double>(buffer[i]) * gain_);
+    }
+    samples = floats_.data();
+  }
+  stats_.Scan(samples, frameCount, channels_, written_);
+  written_ += frameCount;
   sf_count_t put = 0;
   if (bits_ != 0) {
     ints_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      bool clipped = false;
-      ints_[i] = FloatToPcm(buffer[i], bits_, &clipped);
-      clipped_ += clipped ? 1 : 0;
+    const double gain = gain_;
+    const int bits = bits_;
+    int64_t clipped = 0;
+    if (dither_.empty()) {
+      for (size_t i = 0; i < count; ++i) {
+        bool c = false;
+        ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
+        clipped += c ? 1 : 0;
+      }
+    } else {
+      for (int64_t f = 0; f < frameCount; ++f) {
+        for (int ch = 0; ch < channels_; ++ch) {
+          const size_t i = static_cast<size_t>(f * channels_ + ch);
+          bool c = false;
+          ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, dither_[ch].Next(), &c);
+          clipped += c ? 1 : 0;
+        }
+      }
     }
+    clipped_ += clipped;
     put = sf_writef_int(file_, ints_.data(), frameCount);
   } else if (!clip_) {
-    put = sf_writef_float(file_, buffer, frameCount);
+    put = sf_writef_float(file_, samples, frameCount);
   } else {
-    floats_.resize(count);
+    if (samples != floats_.data()) floats_.assign(samples, samples + count);
     for (size_t i = 0; i < count; ++i) {
       bool clipped = false;
-      floats_[i] = ClipToFullScale(buffer[i], &clipped);
+      floats_[i] = ClipToFullScale(floats_[i], &clipped);
       clipped_ += clipped ? 1 : 0;
     }
     put = sf_writef_float(file_, floats_.data(), frameCount);

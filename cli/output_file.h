@@ -10,10 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "dither.h"
 #include "fd_sink.h"
 #include "sample_stats.h"
 
 namespace trieq_cli {
+
+// What happens to the equaliser's samples on their way into the file, in
+// this order: each is multiplied by `gain` in double (its float widened
+// first), then, for integer outputs, scaled to the output's steps, given the
+// dither when `dither` is set and the output has 16 bits or fewer, rounded
+// and clipped; float outputs get the product rounded to a float, and
+// encoders that take floats (lossy ones) get that clipped at full scale.
+struct OutputConversion {
+  double gain = 1.0;    // 10^(dB/20)
+  bool dither = false;  // TPDF dither (see dither.h) where the output allows it
+};
 
 // The output file: written as a hidden temporary beside `path`, which takes
 // its place only in Commit. Destroying it uncommitted removes the temporary.
@@ -26,13 +38,15 @@ class OutputFile {
   // Throws RunError when the temporary cannot be made or written (a full
   // disk), UsageError when libsndfile refuses the format for these channels
   // and rate.
-  OutputFile(const std::string& path, int format, int channels, int sampleRate);
+  OutputFile(const std::string& path, int format, int channels, int sampleRate,
+             const OutputConversion& conversion = OutputConversion());
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Writes frameCount interleaved frames. Integer formats get clipped samples,
-  // counted; returns the frames written, 0 once writing has failed.
+  // Writes frameCount interleaved frames, converted as OutputConversion says.
+  // Integer formats get clipped samples, counted; returns the frames written,
+  // 0 once writing has failed.
   int64_t Write(const float* buffer, int64_t frameCount);
   // Finishes the file, has the system put it on the disk, and renames it
   // onto the output. Without `replace` an output that exists by now is left
@@ -42,7 +56,9 @@ class OutputFile {
   std::string Error() const;
 
   int64_t ClippedSamples() const { return clipped_; }
-  // What was handed to Write, before any clipping.
+  // Whether the samples are dithered.
+  bool Dithered() const { return !dither_.empty(); }
+  // What was handed to Write times the gain, before any clipping.
   const SampleStats& Stats() const { return stats_; }
   const std::string& TempPath() const { return tempPath_; }
 
@@ -56,6 +72,8 @@ class OutputFile {
   int channels_ = 0;
   int bits_ = 0;
   bool clip_ = false;
+  double gain_ = 1.0;
+  std::vector<DitherGenerator> dither_;  // one per channel; empty: no dither
   int64_t clipped_ = 0;
   int64_t written_ = 0;  // frames handed to Write
   SampleStats stats_;

@@ -76,16 +76,24 @@ std::vector<double> OctaveFrequencies(uint32_t sampleRate) {
   return f;
 }
 
-std::string ResponseTable(const Response& r) {
+std::string ResponseTable(const Response& r, std::vector<double> rows) {
   std::ostringstream out;
   out << "       Hz ";
   for (const ResponseCurve& c : r.curves) out << "  " << c.label;
   out << "\n";
-  for (double f : OctaveFrequencies(r.sampleRate)) {
-    // The nearest measured frequency.
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (double f : rows) {
+    // The measured frequency itself, else the nearest on a log axis.
     size_t best = 0;
     for (size_t i = 0; i < r.frequencies.size(); ++i) {
-      if (std::fabs(std::log(r.frequencies[i] / f)) < std::fabs(std::log(r.frequencies[best] / f))) {
+      if (r.frequencies[i] == f) {
+        best = i;
+        break;
+      }
+      if (f > 0.0 && r.frequencies[i] > 0.0 &&
+          (r.frequencies[best] <= 0.0 ||
+           std::fabs(std::log(r.frequencies[i] / f)) < std::fabs(std::log(r.frequencies[best] / f)))) {
         best = i;
       }
     }

@@ -14,8 +14,9 @@ std::string ResponseCsv(const Response& r);
 std::string ResponseSvg(const Response& r);
 // The octave frequencies from 31.5 Hz to 16 kHz below half the rate.
 std::vector<double> OctaveFrequencies(uint32_t sampleRate);
-// The curves at those frequencies (or the nearest measured).
-std::string ResponseTable(const Response& r);
+// The curves at `rows` (each the nearest measured frequency; one row per
+// frequency, in ascending order).
+std::string ResponseTable(const Response& r, std::vector<double> rows);
 
 }  // namespace trieq_cli
 

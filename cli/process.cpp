@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "equaliser_host.h"
 #include "errors.h"
 #include "input_file.h"
+#include "option_parsing.h"
+#include "output_checks.h"
 #include "output_file.h"
 #include "paths.h"
 #include "safe_output.h"
@@ -149,26 +152,11 @@ std::string FirstNonFinite(const SampleStats& s, int rate) {
 ProcessSummary ProcessFile(const ProcessOptions& options) {
   const auto start = std::chrono::steady_clock::now();
 
-  // The paths first: nothing is opened for writing before all checks pass.
+  // Nothing is opened for writing before all checks pass; those on IN come
+  // first, so that a missing IN is what is reported, whatever OUT is.
   if (SameFile(options.in, options.out)) {
     throw UsageError("IN and OUT are the same file (" + options.out +
                      "); trieq never writes its input: give another OUT");
-  }
-  if (IsDirectory(options.out)) throw UsageError(options.out + ": OUT is a directory");
-  if (IsSpecialFile(options.out)) {
-    // A device or a pipe would be replaced by the new file, not written.
-    throw UsageError(options.out + ": OUT is not a regular file; trieq puts a new file in its "
-                     "place, so give the name of a file");
-  }
-  if (PathExists(options.out) && !options.force) {
-    throw UsageError(options.out + ": exists; use -f/--force to replace it");
-  }
-  const std::string outDir = DirectoryOf(options.out);
-  if (!IsDirectory(outDir)) throw UsageError(options.out + ": no directory " + outDir);
-  const long maxName = MaxNameLength(outDir);
-  if (static_cast<long>(BaseName(options.out).size()) > maxName) {
-    throw UsageError(options.out + ": the name is " + std::to_string(BaseName(options.out).size()) +
-                     " bytes long; accepted: at most " + std::to_string(maxName) + " in " + outDir);
   }
 
   InputFile in(options.in);
@@ -187,6 +175,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
                    WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
                    ": the file is shorter than its header says; " + options.out + " not written");
   }
+  CheckOutputPath(options.out, "OUT", options.force);
   const uint32_t rate = static_cast<uint32_t>(info.samplerate);
   CheckAgainstRate(options.eq, rate, info.frames);
   const int format = ChooseOutputFormat(info.format, options.out, options.type, info.channels);
@@ -198,7 +187,16 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   summary.floatOutput = IsFloatFormat(format);
   summary.seconds = static_cast<double>(info.frames) / info.samplerate;
 
-  OutputFile out(options.out, format, info.channels, info.samplerate);
+  OutputConversion conversion;
+  conversion.gain = GainFactor(options.gainDb);
+  // A file passed through unchanged into as many bits or more keeps its
+  // samples exactly: dither would only add noise to them.
+  const int inBits = PcmBits(info.format);
+  const bool copiesExactly = !options.eq.AnyGiven() && conversion.gain == 1.0 && inBits != 0 &&
+                             PcmBits(format) >= inBits;
+  conversion.dither = options.dither && !copiesExactly;
+  OutputFile out(options.out, format, info.channels, info.samplerate, conversion);
+  summary.dithered = out.Dithered();
   const bool showBar = !options.quiet && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
   FileStream stream(in, out, bar, info.channels);
@@ -251,11 +249,13 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
                 std::to_string(w.NonFinite()) + " written";
   }
-  std::printf("%s: %.3f s %s %d Hz, %s, peak %s%s, %lld clipped samples%s, %.2f s\n",
-              options.out.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-              DescribeFormat(s.outFormat).c_str(), peak,
-              nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
-              s.elapsed);
+  if (!options.quiet) {
+    std::printf("%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
+                options.out.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
+                DescribeFormat(s.outFormat).c_str(), s.dithered ? " with TPDF dither" : "", peak,
+                nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+                s.elapsed);
+  }
   if (!nonFinite.empty()) {
     std::string text = "trieq: warning: ";
     if (s.read.NonFinite() > 0) {
@@ -275,10 +275,14 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
   if (s.clipped > 0) {
+    // The gain that brings the peak below full scale by at least 0.005 dB
+    // (room for the rounding and the dither's step), up to the next 0.1 dB.
+    const double over = w.peak > 0.0 ? 20.0 * std::log10(w.peak) : 0.0;
+    const double lower = std::max(0.1, std::ceil((over + 0.005) * 10.0) / 10.0);
     std::fprintf(stderr,
-                 "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains "
-                 "or write --type float\n",
-                 s.clipped, peak);
+                 "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains, "
+                 "use --gain -%.1f or write --type float\n",
+                 s.clipped, peak, lower);
   } else if (s.floatOutput && w.peak > 1.0) {
     std::fprintf(stderr,
                  "trieq: warning: peak %s is above full scale; kept in the float output, but it "

@@ -14,8 +14,10 @@ struct ProcessOptions {
   std::string out;
   EqSettings eq;
   int type = 0;        // libsndfile subtype from --type; 0: keep the input's
-  bool force = false;  // replace an existing OUT
-  bool quiet = false;  // no progress bar
+  double gainDb = 0.0;  // --gain, after the equaliser
+  bool dither = true;   // TPDF dither on integer outputs of 16 bits or fewer
+  bool force = false;   // replace an existing OUT
+  bool quiet = false;   // no progress bar and no summary: only warnings and errors
 };
 
 struct ProcessSummary {
@@ -27,6 +29,7 @@ struct ProcessSummary {
   SampleStats written;  // what the equaliser gave, before clipping
   long long clipped = 0;
   bool floatOutput = false;
+  bool dithered = false;
   double elapsed = 0.0;  // wall clock
 };
 
@@ -34,7 +37,7 @@ struct ProcessSummary {
 // before anything is written, RunError when the run fails (OUT untouched).
 ProcessSummary ProcessFile(const ProcessOptions& options);
 
-// The one-line summary and, on stderr, the clipping warning.
+// The one-line summary (none when quiet) and, on stderr, the warnings.
 void PrintSummary(const ProcessOptions& options, const ProcessSummary& summary);
 
 }  // namespace trieq_cli

@@ -9,6 +9,7 @@
 #include "design_checks.h"
 #include "errors.h"
 #include "option_parsing.h"
+#include "output_checks.h"
 #include "plot.h"
 #include "response.h"
 #include "safe_output.h"
@@ -29,26 +30,26 @@ class ResponseCommand : public Command {
     if (!eq.AnyGiven()) {
       throw UsageError("response: no band given; add --low-shelf, --high-shelf or --peak");
     }
-    if (rate_ < 1000 || rate_ > 768000) {
-      throw UsageError("--rate " + std::to_string(rate_) +
-                       ": out of range; accepted: a whole number of Hz from 1000 to 768000");
-    }
-    if (points_ < 2 || points_ > 10000) {
-      throw UsageError("--points " + std::to_string(points_) +
-                       ": out of range; accepted: 2 to 10000");
-    }
+    const uint32_t rate = ParseRate(rateText_);
+    const int points = ParsePoints(pointsText_);
     std::vector<double> at;
-    for (const std::string& text : atTexts_) at.push_back(ParseAtFrequency(text, rate_));
-    const bool table = svgPath_.empty() && csvPath_.empty();
-    if (table) {
-      const std::vector<double> octaves = OctaveFrequencies(rate_);
-      at.insert(at.end(), octaves.begin(), octaves.end());
+    for (const std::string& text : atTexts_) at.push_back(ParseAtFrequency(text, rate));
+    // The table goes to standard output unless the CSV does: always without
+    // --svg and --csv, and with --svg alone when --at asks for values.
+    const bool table = csvPath_.empty() && (svgPath_.empty() || !at.empty());
+    std::vector<double> rows = at;
+    if (table && svgPath_.empty()) {
+      const std::vector<double> octaves = OctaveFrequencies(rate);
+      rows.insert(rows.end(), octaves.begin(), octaves.end());
     }
-    CheckAgainstRate(eq, rate_, 0);
-    const Response r = MeasureResponse(eq, rate_, points_, at);
-    if (!svgPath_.empty()) WriteTextFile(svgPath_, ResponseSvg(r));
-    if (!csvPath_.empty()) WriteTextFile(csvPath_, ResponseCsv(r));
-    if (table) std::fputs(ResponseTable(r).c_str(), stdout);
+    CheckAgainstRate(eq, rate, 0);
+    // Every file is checked before any work, by the rule OUT of process has.
+    if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
+    if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
+    const Response r = MeasureResponse(eq, rate, points, rows);
+    if (!svgPath_.empty()) WriteTextFile(svgPath_, ResponseSvg(r), force_);
+    if (!csvPath_.empty()) WriteTextFile(csvPath_, ResponseCsv(r), force_);
+    if (table) std::fputs(ResponseTable(r, rows).c_str(), stdout);
     if (r.wholeRunDeviationDb > 0.01) {
       std::fprintf(stderr,
                    "trieq: note: all bands in one run depart from the bands' product by up to "
@@ -61,28 +62,35 @@ class ResponseCommand : public Command {
  protected:
   void AddOptions(CLI::App& command) override {
     AddBandOptions(command, bands_);
-    command.add_option("--rate", rate_, "Sample rate in Hz, 1000 to 768000")
+    command.add_option("--rate", rateText_, "Sample rate in Hz, 1000 to 768000 (48000, 44.1k)")
         ->capture_default_str()
         ->type_name("R");
     command.add_option("--svg", svgPath_, "Write the plot (10 Hz to half the rate, log axis)")
         ->type_name("FILE");
     command.add_option("--csv", csvPath_, "Write the values as CSV ('-': standard output)")
         ->type_name("FILE");
-    command.add_option("--points", points_, "Frequencies on the log axis, 2 to 10000")
-        ->capture_default_str();
-    command.add_option("--at", atTexts_, "Also evaluate at these frequencies (0 to half the rate)")
+    command.add_option("--points", pointsText_, "Frequencies on the log axis, 2 to 10000")
+        ->capture_default_str()
+        ->type_name("N");
+    command
+        .add_option("--at", atTexts_,
+                    "Also evaluate at these frequencies (0 to half the rate; 1k,2.5k): rows of "
+                    "the table and of the CSV")
         ->type_name("FREQ")
         ->delimiter(',');
+    command.add_flag("-f,--force", force_, "Replace the --svg and --csv files if they exist");
     command.footer(
-        "Without --svg or --csv a table of octave frequencies is printed.\n"
+        "Without --csv a table is printed: the octave frequencies and the --at ones without\n"
+        "--svg, the --at ones alone with it.\n"
         "Example:\n"
         "  trieq response --low-shelf 100:6 --peak 1k:-6:2 --svg eq.svg --csv eq.csv");
   }
 
  private:
   BandArgs bands_;
-  unsigned rate_ = 44100;
-  int points_ = 481;
+  std::string rateText_ = "44100";
+  std::string pointsText_ = "481";
+  bool force_ = false;
   std::string svgPath_;
   std::string csvPath_;
   std::vector<std::string> atTexts_;

@@ -75,7 +75,7 @@ void InstallSignalHandlers() {
 
 bool Interrupted() { return gSignals != 0; }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
+void WriteTextFile(const std::string& path, const std::string& text, bool replace) {
   if (path == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -96,10 +96,32 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   }
   const std::string error = ok ? "" : std::strerror(errno);
   if (close(fd) != 0) ok = false;
-  if (!ok || rename(tempPath.c_str(), path.c_str()) != 0) {
+  if (!ok) {
     unlink(tempPath.c_str());
     throw RunError(path + ": writing failed" + (error.empty() ? "" : ": " + error));
   }
+  if (replace) {
+    if (rename(tempPath.c_str(), path.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      unlink(tempPath.c_str());
+      throw RunError(path + ": cannot put the file in place: " + why);
+    }
+    return;
+  }
+  // link() refuses to replace what exists, at the moment it acts.
+  if (link(tempPath.c_str(), path.c_str()) == 0) {
+    unlink(tempPath.c_str());
+    return;
+  }
+  const int linkError = errno;
+  if (linkError != EEXIST && !PathExists(path) && rename(tempPath.c_str(), path.c_str()) == 0) {
+    return;  // a file system without hard links
+  }
+  unlink(tempPath.c_str());
+  if (linkError == EEXIST) {
+    throw RunError(path + ": appeared while trieq ran; left alone (use -f to replace)");
+  }
+  throw RunError(path + ": cannot put the file in place: " + std::strerror(linkError));
 }
 
 }  // namespace trieq_cli

@@ -26,10 +26,10 @@ void UnregisterTemp();
 void InstallSignalHandlers();
 bool Interrupted();
 
-// Writes `text` to `path` through a temporary file beside it, replacing what
-// was there only once the whole text is written; "-" is standard output.
-// Throws RunError.
-void WriteTextFile(const std::string& path, const std::string& text);
+// Writes `text` to `path` through a temporary file beside it, put in place
+// only once the whole text is written; "-" is standard output. Without
+// `replace`, a file that exists by then is left alone. Throws RunError.
+void WriteTextFile(const std::string& path, const std::string& text, bool replace);
 
 }  // namespace trieq_cli
 

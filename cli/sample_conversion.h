@@ -14,16 +14,17 @@ inline float PcmToFloat(int32_t leftJustified) {
   return static_cast<float>(static_cast<double>(leftJustified) * (1.0 / 2147483648.0));
 }
 
-// A float as a `bits`-bit sample (8, 16, 24 or 32): rounded to the nearest
-// step (ties to even), saturated at full scale (+1.0 gives the largest
-// positive value, never a wrap to the most negative), NaN as 0. Sets
-// *clipped when it saturated, and leaves it alone otherwise.
-inline int32_t FloatToPcm(float v, int bits, bool* clipped) {
+// A sample as a `bits`-bit one (8, 16, 24 or 32): `v` (full scale 1.0)
+// times 2^(bits-1), plus `dither` (in steps of the output; 0 for none),
+// rounded to the nearest step (ties to even), saturated at full scale (+1.0
+// gives the largest positive value, never a wrap to the most negative), NaN
+// as 0. Sets *clipped when it saturated, and leaves it alone otherwise.
+inline int32_t ToPcm(double v, int bits, double dither, bool* clipped) {
   // 2^(bits-1) by a shift, so that a loop over samples keeps it in a register.
   const double scale = static_cast<double>(int64_t{1} << (bits - 1));
   const double top = scale - 1.0;
   const double bottom = -scale;
-  double q = std::nearbyint(static_cast<double>(v) * scale);
+  double q = std::nearbyint(v * scale + dither);
   if (q > top) {
     q = top;
     *clipped = true;
@@ -34,6 +35,11 @@ inline int32_t FloatToPcm(float v, int bits, bool* clipped) {
     q = 0.0;
   }
   return static_cast<int32_t>(static_cast<int64_t>(q) * (int64_t{1} << (32 - bits)));
+}
+
+// A float as a `bits`-bit sample, rounded without dither (see ToPcm).
+inline int32_t FloatToPcm(float v, int bits, bool* clipped) {
+  return ToPcm(static_cast<double>(v), bits, 0.0, clipped);
 }
 
 // For encoders that take floats but hold only full scale: saturated at +-1.0;

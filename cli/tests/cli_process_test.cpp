@@ -119,7 +119,10 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
   CliResult r = RunCli({"process", in, plain});
   ASSERT_EQ(r.status, 0) << r.err;
   // With the three bands: what the library makes of the samples as read.
-  r = RunCli(Args({"process", in, eq}, kBandArgs));
+  // Integer outputs of 16 bits or fewer are compared undithered.
+  std::vector<std::string> eqArgs = Args({"process", in, eq}, kBandArgs);
+  if (fc.bits > 0 && fc.bits <= 16) eqArgs.push_back("--no-dither");
+  r = RunCli(eqArgs);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("0 clipped samples"), std::string::npos) << r.out;
   EXPECT_EQ(ReadBytes(in), inBytes) << "the input was written to";
@@ -176,7 +179,7 @@ TEST(Process, ConvertsBetweenFormatsAndTypes) {
   EXPECT_TRUE(SameBits(f.samples, expected));
 
   // The extension picks the container; the input's 16 bits go along.
-  r = RunCli(Args({"process", in, dir / "x.flac"}, kBandArgs));
+  r = RunCli(Args({"process", in, dir / "x.flac", "--no-dither"}, kBandArgs));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadAudio(dir / "x.flac").format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   int64_t clipped = 0;
@@ -196,7 +199,7 @@ TEST(Process, ClipsIntegerOutputAndCountsIt) {
   const std::vector<int32_t> want = Quantise(expected, 16, &clipped);
   ASSERT_GT(clipped, 100);
 
-  const CliResult r = RunCli({"process", in, dir / "out.wav", "--low-shelf", "1k:12", "-q"});
+  const CliResult r = RunCli({"process", in, dir / "out.wav", "--low-shelf", "1k:12", "--no-dither"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadPcm(dir / "out.wav", 16), want);  // saturated, not wrapped
   EXPECT_NE(r.out.find(std::to_string(clipped) + " clipped samples"), std::string::npos) << r.out;
@@ -485,7 +488,7 @@ TEST(Program, HelpVersionAndUsageErrors) {
       {{"process", "--help"}, 0, "--sweep FROM:TO[:log|lin]"},
       {{"response", "--help"}, 0, "--svg"},
       {{"demo", "--help"}, 0, "DIR"},
-      {{}, 1, "A subcommand is required"},
+      {{}, 1, "trieq: no command given; commands: process, response, demo (trieq --help)"},
       {{"equalise"}, 1, "unknown command 'equalise'; accepted: process, response, demo"},
       {{"process", "only-in.wav"}, 1, "OUT is required"},
       {{"response"}, 1, "no band given"},

@@ -1,0 +1,226 @@
+// The program's face end to end: one style for every message, one overwrite
+// rule for every command, the exit statuses, and what -q leaves out.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace cli_test {
+namespace {
+
+constexpr int kRate = 44100;
+
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& a : args) joined += a + " ";
+  return joined;
+}
+
+TEST(Messages, UsageErrorsExitOneWithOneLineOfTheProgramsOwn) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // all of standard error, without its newline
+  };
+  const Case cases[] = {
+      {{}, "trieq: no command given; commands: process, response, demo (trieq --help)"},
+      {{"proces", "a.wav", "b.wav"},
+       "trieq: unknown command 'proces'; accepted: process, response, demo; did you mean process?"},
+      {{"--verbose"}, "trieq: unknown option --verbose (trieq --help)"},
+      {{"response", "--lowshelf", "100:6"}, "trieq: response: unknown option --lowshelf; did you mean --low-shelf?"},
+      {{"response", "--peak", "1k:6:2", "--rate", "44100", "--rate", "48000"},
+       "trieq: response: --rate was given 2 times; accepted: once"},
+      {{"response", "--peak", "1k:6:2", "extra"}, "trieq: response: unexpected argument extra (trieq response --help)"},
+      {{"response", "--peak", "1k:6:2", "--rate", "0.5k"},
+       "trieq: --rate 0.5k: out of range; accepted: a whole number of Hz from 1000 to 768000 (48000, 44.1k)"},
+      {{"response", "--peak", "1k:6:2", "--rate", "44.1005k"},
+       "trieq: --rate 44.1005k: not a whole number of Hz; accepted: a whole number of Hz from 1000 to 768000 (48000, 44.1k)"},
+      {{"response", "--peak", "1k:6:2", "--points", "many"},
+       "trieq: --points many: not a whole number; accepted: 2 to 10000"},
+      {{"demo", "a", "b"}, "trieq: demo: unexpected argument b (trieq demo --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Messages, ASweepWithNoBandIsAUsageError) {
+  TempDir dir;
+  WriteAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, 1000, 0.5, 1));
+  const CliResult r = RunCli({"process", dir / "in.wav", dir / "out.wav", "--sweep", "200:5k"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trieq: --sweep 200:5k: no band to move; add --low-shelf, --high-shelf or --peak\n");
+  EXPECT_FALSE(Exists(dir / "out.wav"));
+}
+
+TEST(Messages, QuietPrintsOnlyWarningsAndErrors) {
+  TempDir dir;
+  const std::string in = dir / "in.wav";
+  WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, 10000, 0.9, 3));
+  CliResult r = RunCli({"process", in, dir / "a.wav", "-q", "--peak", "1k:-3:2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Exists(dir / "a.wav"));
+  // Clipping is still said.
+  r = RunCli({"process", in, dir / "b.wav", "--quiet", "--low-shelf", "1k:12"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("trieq: warning: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("samples clipped"), std::string::npos) << r.err;
+  // Without -q, the summary.
+  r = RunCli({"process", in, dir / "c.wav", "--peak", "1k:-3:2"});
+  EXPECT_NE((r.out + r.err).find("0 clipped samples"), std::string::npos) << r.out << r.err;
+}
+
+TEST(Messages, InIsCheckedBeforeOut) {
+  TempDir dir;
+  WriteText(dir / "out.wav", "keep me");
+  const CliResult r = RunCli({"process", dir / "missing.wav", dir / "out.wav", "--peak", "1k:3:2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("trieq: " + dir / "missing.wav" + ": cannot read it as audio", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("exists"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "out.wav"), "keep me");
+}
+
+// ------------------------------------------------------------ one overwrite rule
+
+TEST(Overwrite, ResponseFilesAreReplacedOnlyWithForce) {
+  TempDir dir;
+  for (const char* option : {"--svg", "--csv"}) {
+    SCOPED_TRACE(option);
+    const std::string path = dir / (std::string("r.") + (option + 2));
+    WriteText(path, "keep me");
+    CliResult r = RunCli({"response", "--peak", "1k:6:2", option, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "trieq: " + path + ": exists; use -f/--force to replace it\n");
+    EXPECT_EQ(ReadBytes(path), "keep me");
+    r = RunCli({"response", "--peak", "1k:6:2", option, path, "-f"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadBytes(path), "keep me");
+  }
+  // Nothing is written while another file of the run is refused.
+  WriteText(dir / "only.csv", "keep me");
+  const CliResult r = RunCli({"response", "--peak", "1k:6:2", "--svg", dir / "new.svg", "--csv", dir / "only.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists(dir / "new.svg"));
+}
+
+TEST(Overwrite, DemoFilesAreReplacedOnlyWithForce) {
+  TempDir dir;
+  const std::string demo = dir / "demo";
+  CliResult r = RunCli({"demo", demo});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadBytes(demo + "/demo-response.svg");
+  WriteText(demo + "/demo-response.csv", "keep me");
+  r = RunCli({"demo", demo});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trieq: " + demo + "/demo-input.wav: exists; use -f/--force to replace it\n");
+  EXPECT_EQ(ReadBytes(demo + "/demo-response.csv"), "keep me");
+  r = RunCli({"demo", demo, "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadBytes(demo + "/demo-response.csv"), "keep me");
+  EXPECT_EQ(ReadBytes(demo + "/demo-response.svg"), svg);
+}
+
+TEST(Overwrite, AnOutputNoFileCanBeMadeInFailsAlikeInEveryCommand) {
+  TempDir dir;
+  WriteAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, 1000, 0.5, 1));
+  WriteText(dir / "file", "not a directory");
+  ASSERT_EQ(mkdir((dir / "locked").c_str(), 0555), 0);
+  const bool lockHolds = access((dir / "locked").c_str(), W_OK) != 0;  // not for root
+  struct Case {
+    std::string where;
+    int status;
+  };
+  // No file can be made in /proc, not even by root.
+  std::vector<Case> cases = {{dir / "none", 1}, {dir / "file", 1}, {"/proc", 2}};
+  if (lockHolds) cases.push_back({dir / "locked", 2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const CliResult process = RunCli({"process", dir / "in.wav", c.where + "/out.wav", "--peak", "1k:3:2"});
+    const CliResult svg = RunCli({"response", "--peak", "1k:3:2", "--svg", c.where + "/r.svg"});
+    const CliResult csv = RunCli({"response", "--peak", "1k:3:2", "--csv", c.where + "/r.csv"});
+    const CliResult demo = RunCli({"demo", c.where + "/demo"});
+    for (const CliResult* r : {&process, &svg, &csv, &demo}) {
+      EXPECT_EQ(r->status, c.status) << r->err;
+      EXPECT_EQ(r->err.rfind("trieq: " + c.where + "/", 0), 0u) << r->err;
+    }
+  }
+  chmod((dir / "locked").c_str(), 0755);
+}
+
+// ------------------------------------------------------------ response
+
+// The table's rows: frequency -> the total's text ("+2.83 dB").
+std::vector<std::pair<double, std::string>> TableRows(const std::string& table) {
+  std::vector<std::pair<double, std::string>> rows;
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    const double hz = std::stod(line);
+    const size_t last = line.rfind(" dB");
+    const size_t start = line.rfind(' ', last - 1) + 1;
+    rows.emplace_back(hz, line.substr(start, last + 3 - start));
+  }
+  return rows;
+}
+
+TEST(Response, AtRowsAreInTheTableAndEveryFrequencyTakesK) {
+  CliResult r = RunCli({"response", "--peak", "1k:6:2", "--at", "1234,2.5k,0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = TableRows(r.out);
+  auto has = [&](double hz) {
+    for (const auto& row : rows) {
+      if (row.first == hz) return true;
+    }
+    return false;
+  };
+  for (double hz : {0.0, 31.5, 1000.0, 1234.0, 2500.0, 16000.0}) EXPECT_TRUE(has(hz)) << hz << "\n" << r.out;
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].first, rows[i].first) << r.out;
+
+  // The same values as the CSV at those frequencies; with --svg, the --at rows alone.
+  TempDir dir;
+  const CliResult csv = RunCli({"response", "--peak", "1k:6:2", "--at", "1234,2.5k", "--csv", "-"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  r = RunCli({"response", "--peak", "1k:6:2", "--at", "1.234k,2500", "--svg", dir / "r.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto atRows = TableRows(r.out);
+  ASSERT_EQ(atRows.size(), 2u) << r.out;
+  for (const auto& row : atRows) {
+    const size_t at = csv.out.find("\n" + std::to_string(static_cast<int>(row.first)) + ",");
+    ASSERT_NE(at, std::string::npos) << row.first;
+    const std::string line = csv.out.substr(at + 1, csv.out.find('\n', at + 1) - at - 1);
+    const double total = std::stod(line.substr(line.rfind(',') + 1));
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f dB", total);
+    EXPECT_EQ(row.second, text) << line;
+  }
+
+  // --rate 44.1k is 44100.
+  const CliResult k = RunCli({"response", "--peak", "1k:6:2", "--rate", "44.1k"});
+  const CliResult hz = RunCli({"response", "--peak", "1k:6:2", "--rate", "44100"});
+  ASSERT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(k.out, hz.out);
+}
+
+}  // namespace
+}  // namespace cli_test
