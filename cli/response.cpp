@@ -4,34 +4,12 @@
 #include <cmath>
 
 #include "equaliser_host.h"
+#include "impulse_magnitude.h"
 
 namespace trieq_cli {
 
 double MagnitudeDb(const std::vector<float>& h, double hz, uint32_t sampleRate) {
-  // H(e^jw) = sum h[n] e^-jwn. The phasor is advanced by multiplication and
-  // put back on the unit circle exactly every 1024 steps.
-  const double w = 2.0 * M_PI * hz / sampleRate;
-  const double stepRe = std::cos(w);
-  const double stepIm = -std::sin(w);
-  double re = 0.0;
-  double im = 0.0;
-  double pRe = 1.0;
-  double pIm = 0.0;
-  for (size_t n = 0; n < h.size(); ++n) {
-    const double v = static_cast<double>(h[n]);
-    re += v * pRe;
-    im += v * pIm;
-    if ((n + 1) % 1024 == 0) {
-      const double angle = -w * static_cast<double>(n + 1);
-      pRe = std::cos(angle);
-      pIm = std::sin(angle);
-    } else {
-      const double nextRe = pRe * stepRe - pIm * stepIm;
-      pIm = pRe * stepIm + pIm * stepRe;
-      pRe = nextRe;
-    }
-  }
-  return 10.0 * std::log10(re * re + im * im);
+  return trieq_tools::ImpulseMagnitudeDb(h.data(), h.size(), hz, static_cast<double>(sampleRate));
 }
 
 Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,

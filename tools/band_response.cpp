@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "filter_job.h"
+#include "impulse_magnitude.h"
 
 namespace trieq_tools {
 
 namespace {
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTailLimit = 1e-10;       // of the largest sample
 constexpr int32_t kFirstLength = 1 << 15;  // frames
@@ -120,30 +120,7 @@ bool BandResponse::Measure(const BandSetting& band, uint32_t sampleRate) {
 }
 
 double BandResponse::Db(double hz) const {
-  // H(e^jw) = sum h[n] e^-jwn. The phasor advances by multiplication and is
-  // put back on the unit circle exactly every 1024 steps.
-  const double w = 2.0 * kPi * hz / sampleRate_;
-  const double stepRe = std::cos(w);
-  const double stepIm = -std::sin(w);
-  double re = 0.0;
-  double im = 0.0;
-  double pRe = 1.0;
-  double pIm = 0.0;
-  for (size_t n = 0; n < impulse_.size(); ++n) {
-    const double v = static_cast<double>(impulse_[n]);
-    re += v * pRe;
-    im += v * pIm;
-    if ((n + 1) % 1024 == 0) {
-      const double angle = -w * static_cast<double>(n + 1);
-      pRe = std::cos(angle);
-      pIm = std::sin(angle);
-    } else {
-      const double nextRe = pRe * stepRe - pIm * stepIm;
-      pIm = pRe * stepIm + pIm * stepRe;
-      pRe = nextRe;
-    }
-  }
-  return 10.0 * std::log10(re * re + im * im);
+  return ImpulseMagnitudeDb(impulse_.data(), impulse_.size(), hz, static_cast<double>(sampleRate_));
 }
 
 double Crossing(const BandResponse& r, double lo, double hi, double levelDb) {
