@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,13 @@ namespace trieq_cli {
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
     : path_(path), channels_(channels), bits_(PcmBits(format)), clip_(!IsFloatFormat(format)) {
-  sink_.fd = CreateTempBeside(path, &tempPath_);
-  RegisterTemp(tempPath_);
+  direct_ = path == "-" || IsSpecialFile(path);
+  if (direct_) {
+    sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
+  } else {
+    sink_.fd = CreateTempBeside(path, &tempPath_);
+    tempSlot_ = RegisterTemp(tempPath_);
+  }
 
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -57,8 +63,18 @@ void OutputFile::Discard() {
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_.clear();
-    UnregisterTemp();
+    UnregisterTemp(tempSlot_);
+    tempSlot_ = -1;
   }
+}
+
+int OutputFile::SetTags(const AudioTags& tags) {
+  return file_ == nullptr ? 0 : WriteTags(file_, tags);
+}
+
+bool OutputFile::SetCompressionLevel(double level) {
+  return file_ != nullptr &&
+         sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
 }
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
@@ -103,6 +119,16 @@ void OutputFile::Commit(bool replace) {
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
+  if (direct_) {
+    if (sink_.error != 0 || closed != 0) {
+      const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)
+                                                  : CleanLibraryMessage(sf_error_number(closed));
+      throw RunError(path_ + ": finishing the file failed" +
+                     (reason.empty() ? "" : " (" + reason + ")") + "; not written");
+    }
+    CopyToDestination();
+    return;
+  }
   if (sink_.error == 0 && fsync(sink_.fd) != 0 && errno != EINVAL) sink_.error = errno;
   if (close(sink_.fd) != 0 && sink_.error == 0 && errno != EINTR) sink_.error = errno;
   sink_.fd = -1;
@@ -132,7 +158,44 @@ void OutputFile::Commit(bool replace) {
     }
   }
   tempPath_.clear();
-  UnregisterTemp();
+  UnregisterTemp(tempSlot_);
+  tempSlot_ = -1;
+}
+
+// The finished file, from its anonymous temporary to the destination as it
+// is: standard output where it stands, a FIFO or a device opened for writing
+// (never created, never truncated).
+void OutputFile::CopyToDestination() {
+  const bool toStdout = path_ == "-";
+  const std::string name = toStdout ? "standard output" : path_;
+  FdSink spool;
+  spool.fd = sink_.fd;
+  sink_.fd = -1;
+  if (lseek(spool.fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": reading back the temporary file failed: " + std::strerror(error));
+  }
+  const int out = toStdout ? STDOUT_FILENO : open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": cannot open it for writing: " + std::strerror(error));
+  }
+  FdSink dest;
+  dest.fd = out;
+  SF_VIRTUAL_IO io = FdSinkIo();
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const sf_count_t got = io.read(block.data(), static_cast<sf_count_t>(block.size()), &spool);
+    if (got <= 0) break;
+    if (io.write(block.data(), got, &dest) != got) break;
+  }
+  close(spool.fd);
+  if (!toStdout && close(out) != 0 && dest.error == 0 && errno != EINTR) dest.error = errno;
+  if (dest.error != 0) {
+    throw RunError(name + ": writing failed: " + std::strerror(dest.error));
+  }
 }
 
 }  // namespace trieq_cli

@@ -119,7 +119,7 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
   // With the three bands: what the library makes of the samples as read.
   r = RunCli(Args({"process", in, eq}, kBandArgs));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("0 clipped samples"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("0 clipped samples"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(in), inBytes) << "the input was written to";
 
   const Audio out = ReadAudio(eq);
@@ -190,7 +190,7 @@ TEST(Process, ClipsIntegerOutputAndCountsIt) {
   const CliResult r = RunCli({"process", in, dir / "out.wav", "--low-shelf", "1k:12", "-q"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadPcm(dir / "out.wav", 16), want);  // saturated, not wrapped
-  EXPECT_NE(r.out.find(std::to_string(clipped) + " clipped samples"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(std::to_string(clipped) + " clipped samples"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("warning: " + std::to_string(clipped) + " samples clipped"), std::string::npos)
       << r.err;
   // Standard error is no terminal here: no progress bar.
@@ -265,7 +265,7 @@ const Refusal kRefusals[] = {
     {"sweep_above_half_rate", {"--peak", "1k:6:2", "--sweep", "100:23k"}, "--sweep 100:23k: frequency 23000 Hz is out of range"},
     {"sweep_shape", {"--peak", "1k:6:2", "--sweep", "100:1k:cubic"}, "shape 'cubic' is unknown; accepted: log or lin"},
     {"sweep_form", {"--peak", "1k:6:2", "--sweep", "100"}, "--sweep 100: expected FROM:TO"},
-    {"type_unknown", {"--type", "pcm12"}, "--type pcm12: unknown sample type; accepted: pcm8, pcm16"},
+    {"type_unknown", {"--type", "pcm12"}, "--type pcm12: unknown sample type; accepted: pcm8, u8, pcm16"},
     {"unknown_option", {"--treble", "3"}, "--treble"},
 };
 
