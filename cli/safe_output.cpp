@@ -96,8 +96,13 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
     throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
   }
   *tempPath = name.data();
-  const mode_t mask = umask(0);
-  umask(mask);
+  // The mask is read once: reading it means setting it, which threads that
+  // make files at the same time must not see.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   fchmod(fd, 0666 & ~mask);
   return fd;
 }

@@ -16,7 +16,7 @@ constexpr ExtensionFormat kExtensions[] = {
     {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},  {"aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
     {"aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},  {"aifc", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
     {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},    {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},     {"au", SF_FORMAT_AU, SF_FORMAT_PCM_16},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, true}, {"au", SF_FORMAT_AU, SF_FORMAT_PCM_16},
     {"snd", SF_FORMAT_AU, SF_FORMAT_PCM_16},     {"caf", SF_FORMAT_CAF, SF_FORMAT_PCM_16},
     {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_16},    {"rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
     {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
@@ -166,6 +166,7 @@ int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOpti
                             (major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64);
     if (!sameFamily) major = found->major;
     fallback = found->defaultSubtype;
+    if (found->namesEncoding && typeOption == 0) return major | fallback;
   }
   const int endian = inputFormat & SF_FORMAT_ENDMASK;
   SF_INFO probe{};

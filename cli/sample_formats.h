@@ -25,6 +25,7 @@ struct ExtensionFormat {
   const char* extension;
   int major;           // SF_FORMAT_WAV, ...
   int defaultSubtype;  // when the input's type does not fit
+  bool namesEncoding = false;  // the extension names the encoding too (.opus)
 };
 const std::vector<ExtensionFormat>& Extensions();
 // "wav, wave, flac, ...", for help and messages.

@@ -422,6 +422,9 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
       {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      // ".opus" is Opus even from Vorbis, which Ogg would hold; ".ogg" keeps Opus.
+      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_OGG | SF_FORMAT_OPUS, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.mp3", 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
       // MP3 in: libsndfile's check would pass MPEG in WAV, which it cannot write.
       {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
