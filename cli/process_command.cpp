@@ -41,7 +41,7 @@ class ProcessCommand : public Command {
       return;
     }
     if (files_.size() != 2) {
-      throw UsageError(files_.size() < 2 ? "give IN and OUT, or IN... -o DIR"
+      throw UsageError(files_.size() < 2 ? "only IN given: OUT is required (or -o DIR)"
                                          : std::to_string(files_.size()) +
                                                " files given: many inputs need -o DIR for "
                                                "their outputs");
