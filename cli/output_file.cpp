@@ -73,8 +73,14 @@ int OutputFile::SetTags(const AudioTags& tags) {
 }
 
 bool OutputFile::SetCompressionLevel(double level) {
-  return file_ != nullptr &&
-         sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+  if (file_ == nullptr) return false;
+  if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
+  // libsndfile's MP3 encoder hands the level, times 10, to LAME's VBR
+  // quality, which stops at 9.999 and refuses more: level 1 is then 0.9999,
+  // LAME's own smallest.
+  if (level < 0.9999) return false;
+  level = 0.9999;
+  return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
 }
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
