@@ -170,6 +170,10 @@ TEST(Pipes, AFifoOutIsWrittenAndNeverReplaced) {
     std::vector<std::string> args = Args({"process", dir / "in.flac", fifo}, kPeak);
     if (force) args.push_back("-f");
     const CliResult r = RunCli(args);
+    // A program that never opened the FIFO leaves the reader waiting for a
+    // writer: be that writer, with nothing to say.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
     reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat s;
@@ -439,8 +443,17 @@ TEST(ManyFiles, SignalsLeaveNoTemporaryFileOfAny) {
                              dir / "stdout", dir / "stderr");
   std::vector<int> writers;
   for (const std::string& f : fifos) {
-    writers.push_back(open(f.c_str(), O_WRONLY));
-    ASSERT_EQ(write(writers.back(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Opened once trieq reads the FIFO, for up to ten seconds: a program that
+    // never opens it must not hang the test.
+    int fd = -1;
+    for (int i = 0; i < 10000 && fd < 0; ++i) {
+      fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(fd, 0) << f << " never opened";
+    fcntl(fd, F_SETFL, 0);
+    writers.push_back(fd);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   bool both = false;
   for (int i = 0; i < 5000 && !both; ++i) {
