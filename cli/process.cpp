@@ -191,6 +191,9 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
     throw UsageError("IN and OUT are the same file (" + options.out +
                      "); trieq never writes its input: give another OUT");
   }
+  if (options.in == "-" && isatty(STDIN_FILENO)) {
+    throw UsageError("IN is -, standard input, which is a terminal; give a file or a pipe");
+  }
   if (toStdout && isatty(STDOUT_FILENO)) {
     throw UsageError("OUT is -, standard output, which is a terminal; redirect it to a file or "
                      "a pipe");

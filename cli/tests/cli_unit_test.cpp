@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "design_checks.h"
 #include "fd_sink.h"
 #include "equaliser_host.h"
@@ -475,6 +476,28 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
                UsageError);
   EXPECT_THROW(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_VORBIS, 2),
                UsageError);
+}
+
+// ------------------------------------------------------ many files
+
+TEST(ManyFiles, EachOutputIsNamedAfterItsInput) {
+  struct Case {
+    const char* in;
+    const char* dir;
+    const char* container;
+    const char* expected;
+  } const cases[] = {
+      {"a/b/song.wav", "out", "", "out/song.wav"},
+      {"song.wav", "out/", "", "out/song.wav"},
+      {"a/song.wav", "out", "flac", "out/song.flac"},
+      {"a/song.final.wav", "out", "mp3", "out/song.final.mp3"},
+      {"a/noext", "out", "ogg", "out/noext.ogg"},
+      {"a/.hidden", "out", "wav", "out/.hidden.wav"},  // a leading dot is the name, not an extension
+      {"a.d/noext", "/", "au", "/noext.au"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BatchOutputPath(c.in, c.dir, c.container), c.expected) << c.in;
+  }
 }
 
 // ------------------------------------------------------ paths
