@@ -314,20 +314,22 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
                 std::to_string(w.NonFinite()) + " written";
   }
+  const std::string inName = options.in == "-" ? "standard input" : options.in;
+  const std::string outName = s.outName.empty() ? options.out : s.outName;
   std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s, peak %s%s, %lld clipped samples%s, %.2f s\n",
-              s.outName.empty() ? options.out.c_str() : s.outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-              DescribeFormat(s.outFormat).c_str(), peak,
-              nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
-              s.elapsed);
+               outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
+               DescribeFormat(s.outFormat).c_str(), peak,
+               nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+               s.elapsed);
   if (!nonFinite.empty()) {
     std::string text = "trieq: warning: ";
     if (s.read.NonFinite() > 0) {
-      text += (options.in == "-" ? std::string("standard input") : options.in) + " holds " + CountNonFinite(s.read) + ", " +
+      text += inName + " holds " + CountNonFinite(s.read) + ", " +
               FirstNonFinite(s.read, s.sampleRate) + "; ";
     }
-    text += (s.outName.empty() ? options.out : s.outName) + " got " + (w.NonFinite() > 0 ? CountNonFinite(w) + ", " +
-                                                             FirstNonFinite(w, s.sampleRate)
-                                                       : "none");
+    text += outName + " got " +
+            (w.NonFinite() > 0 ? CountNonFinite(w) + ", " + FirstNonFinite(w, s.sampleRate)
+                               : "none");
     if (w.NonFinite() > s.read.NonFinite()) {
       text += " (a filter that takes a NaN or an infinity keeps it in its memory, so the rest "
               "of that channel is NaN)";
