@@ -61,7 +61,7 @@ class ProcessCommand : public Command {
                     "- is standard input or output; an OUT that is a FIFO or a device is written "
                     "as it is")
         ->required()
-        ->type_name("IN... [OUT]");
+        ->type_name("");
     AddBandOptions(command, bands_);
     command
         .add_option("--sweep", sweepText_,
@@ -78,7 +78,7 @@ class ProcessCommand : public Command {
     command
         .add_option("--format", options_.format,
                     "Container of OUT (or of every output with -o), whatever its name: " +
-                        ExtensionNames() + "; needed for - when IN has none")
+                        ExtensionNames() + "; OUT - otherwise gets the input's")
         ->type_name("NAME");
     command
         .add_option("--quality", options_.quality,
@@ -104,7 +104,7 @@ class ProcessCommand : public Command {
         "  trieq process in.wav out.wav --low-shelf 100:4 --peak 3k:-3:2\n"
         "  trieq process in.flac out.wav --high-shelf 8k:-6 --type float\n"
         "  trieq process in.wav swept.wav --peak 1k:9:6 --sweep 200:5k:log\n"
-        "  sox in.wav -t wav - | trieq process - - --peak 1k:3 | sox -t wav - out.wav\n"
+        "  sox in.wav -t wav - | trieq process - - --peak 1k:3:2 | sox -t wav - out.wav\n"
         "  trieq process *.flac -o equalised/ --high-shelf 8k:-3 -j 4");
   }
 
