@@ -22,6 +22,18 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The end of a command that has said all there is to say (each of many
+// files reported its own failure): exit with `status`, printing nothing.
+class ExitStatus : public std::exception {
+ public:
+  explicit ExitStatus(int status) : status_(status) {}
+  int Status() const { return status_; }
+  const char* what() const noexcept override { return "exit status"; }
+
+ private:
+  int status_;
+};
+
 }  // namespace trieq_cli
 
 #endif

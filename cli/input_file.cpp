@@ -1,9 +1,17 @@
 #include "input_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "errors.h"
+#include "filter_job.h"
 #include "paths.h"
+#include "safe_output.h"
 #include "sample_conversion.h"
 #include "sample_formats.h"
 #include "sndfile_messages.h"
@@ -29,23 +37,104 @@ int BytesPerFrame(int format, int channels) {
   }
 }
 
+// Up to `count` bytes at the head of the pipe `fd`, without taking them out
+// of it: tee() copies them into a pipe of our own. Waits a little for a
+// writer that is slow to start; fewer bytes at the end of the stream.
+std::string PeekPipe(int fd, size_t count) {
+  int copy[2];
+  if (pipe(copy) != 0) return "";
+  ssize_t got = 0;
+  for (int tries = 0; tries < 200; ++tries) {
+    got = tee(fd, copy[1], count, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || static_cast<size_t>(got) >= count) break;
+    usleep(5000);
+  }
+  std::string head;
+  if (got > 0) {
+    head.resize(static_cast<size_t>(got));
+    const ssize_t n = read(copy[0], &head[0], head.size());
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(copy[0]);
+  close(copy[1]);
+  return head;
+}
+
+// Standard input copied whole into an anonymous temporary file; returns its
+// descriptor at the start. Throws RunError when it cannot be stored.
+int SpoolStandardInput() {
+  const int fd = CreateAnonymousTemp("standard input");
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw RunError(std::string("standard input: reading failed: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t put = write(fd, block.data() + done, static_cast<size_t>(n - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        const int error = errno;
+        close(fd);
+        throw RunError(std::string("standard input: storing it in a temporary file failed: ") +
+                       std::strerror(error));
+      }
+      done += put;
+    }
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 }  // namespace
+
+// libsndfile reads most formats from a pipe as they come, but its FLAC
+// decoder needs to seek: a FLAC stream on a pipe is stored whole first.
+void InputFile::OpenStandardInput() {
+  struct stat s;
+  const bool pipe = fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
+  if (pipe && PeekPipe(STDIN_FILENO, 4) == "fLaC") {
+    file_ = sf_open_fd(SpoolStandardInput(), SFM_READ, &info_, SF_TRUE);
+  } else {
+    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+  }
+}
 
 InputFile::InputFile(const std::string& path) {
   if (IsDirectory(path)) throw UsageError(path + ": is a directory, not an audio file");
-  file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  if (path == "-") {
+    OpenStandardInput();
+  } else {
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  }
   if (file_ == nullptr) {
-    throw UsageError(path + ": cannot read it as audio (" +
+    throw UsageError((path == "-" ? std::string("standard input") : path) +
+                     ": cannot read it as audio (" +
                      OpenFailureReason(sf_error(nullptr), sf_strerror(nullptr)) +
                      "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...)");
   }
   bits_ = PcmBits(info_.format);
+  if (!info_.seekable) {
+    // Lengths from here up are what writers that cannot seek back put in.
+    constexpr int64_t kPlaceholderBytes = 0x7FFF0000LL;
+    const int frameBytes = BytesPerFrame(info_.format, info_.channels);
+    lengthKnown_ = frameBytes > 0 ? info_.frames < kPlaceholderBytes / frameBytes
+                                  : info_.frames < kMaxStreamFrames;
+  }
   if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info_.seekable) CountMpegFrames();
   log_.resize(8192);
   sf_command(file_, SFC_GET_LOG_INFO, log_.data(), static_cast<int>(log_.size()));
-  claimedFrames_ = info_.frames + FramesMissingFromHeader(log_.data(), info_.frames,
-                                                          BytesPerFrame(info_.format,
-                                                                        info_.channels));
+  // A stream's header may say anything (or "unknown"); it is read to its end.
+  claimedFrames_ = !info_.seekable ? info_.frames
+                                  : info_.frames +
+                                        FramesMissingFromHeader(log_.data(), info_.frames,
+                                                                BytesPerFrame(info_.format,
+                                                                              info_.channels));
 }
 
 // libsndfile only estimates the length of an MP3 stream, from its bit rate or

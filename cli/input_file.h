@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "audio_tags.h"
+
 namespace trieq_cli {
 
 // An input file, open for reading until destroyed.
 class InputFile {
  public:
-  // Throws UsageError naming the file when libsndfile cannot read it.
+  // Throws UsageError naming the file when libsndfile cannot read it. "-"
+  // is standard input.
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -28,6 +31,14 @@ class InputFile {
   // The frames the file's header promises; more than Info().frames when the
   // file was cut short (libsndfile then offers only what is there).
   int64_t ClaimedFrames() const { return claimedFrames_; }
+  // Whether Info().frames is the length of the audio. A stream that cannot be
+  // seeked (a pipe) has only its header's word for it, which writers that
+  // cannot seek back fill with a placeholder (a data length of 2 GiB or
+  // more; libsndfile's largest count for Ogg and MP3): such a stream is read
+  // to its end instead. A real length on a pipe is held to, as in a file.
+  bool LengthKnown() const { return lengthKnown_; }
+  // The text fields (title, artist, ...) the file holds.
+  AudioTags Tags() const { return ReadTags(file_); }
 
   // Reads up to frameCount interleaved frames as floats in [-1, 1); returns the
   // frames read, fewer at the end of the data or on a read error.
@@ -37,12 +48,14 @@ class InputFile {
   const std::string& Problem() const { return problem_; }
 
  private:
+  void OpenStandardInput();
   void CheckHealth();
   void CountMpegFrames();
 
   SNDFILE* file_ = nullptr;       // owned: closed by the destructor
   SF_INFO info_{};
   int64_t claimedFrames_ = 0;
+  bool lengthKnown_ = true;
   int bits_ = 0;                  // PCM bits, 0: read as float
   std::string problem_;
   std::vector<int32_t> scratch_;  // integer samples of a PCM read

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     for (const auto& command : commands) {
       if (command->Chosen()) command->Run();
     }
+  } catch (const ExitStatus& e) {
+    return e.Status();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "trieq: %s\n", e.what());
     return kExitUsage;

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,13 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   if (conversion.dither && bits_ != 0 && bits_ <= 16) {
     for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
   }
-  sink_.fd = CreateTempBeside(path, &tempPath_);
-  RegisterTemp(tempPath_);
+  direct_ = path == "-" || IsSpecialFile(path);
+  if (direct_) {
+    sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
+  } else {
+    sink_.fd = CreateTempBeside(path, &tempPath_);
+    tempSlot_ = RegisterTemp(tempPath_);
+  }
 
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -65,8 +71,24 @@ void OutputFile::Discard() {
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_.clear();
-    UnregisterTemp();
+    UnregisterTemp(tempSlot_);
+    tempSlot_ = -1;
   }
+}
+
+int OutputFile::SetTags(const AudioTags& tags) {
+  return file_ == nullptr ? 0 : WriteTags(file_, tags);
+}
+
+bool OutputFile::SetCompressionLevel(double level) {
+  if (file_ == nullptr) return false;
+  if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
+  // libsndfile's MP3 encoder hands the level, times 10, to LAME's VBR
+  // quality, which stops at 9.999 and refuses more: level 1 is then 0.9999,
+  // LAME's own smallest.
+  if (level < 0.9999) return false;
+  level = 0.9999;
+  return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
 }
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
@@ -136,6 +158,16 @@ void OutputFile::Commit(bool replace) {
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
+  if (direct_) {
+    if (sink_.error != 0 || closed != 0) {
+      const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)
+                                                  : CleanLibraryMessage(sf_error_number(closed));
+      throw RunError(path_ + ": finishing the file failed" +
+                     (reason.empty() ? "" : " (" + reason + ")") + "; not written");
+    }
+    CopyToDestination();
+    return;
+  }
   if (sink_.error == 0 && fsync(sink_.fd) != 0 && errno != EINVAL) sink_.error = errno;
   if (close(sink_.fd) != 0 && sink_.error == 0 && errno != EINTR) sink_.error = errno;
   sink_.fd = -1;
@@ -165,7 +197,44 @@ void OutputFile::Commit(bool replace) {
     }
   }
   tempPath_.clear();
-  UnregisterTemp();
+  UnregisterTemp(tempSlot_);
+  tempSlot_ = -1;
+}
+
+// The finished file, from its anonymous temporary to the destination as it
+// is: standard output where it stands, a FIFO or a device opened for writing
+// (never created, never truncated).
+void OutputFile::CopyToDestination() {
+  const bool toStdout = path_ == "-";
+  const std::string name = toStdout ? "standard output" : path_;
+  FdSink spool;
+  spool.fd = sink_.fd;
+  sink_.fd = -1;
+  if (lseek(spool.fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": reading back the temporary file failed: " + std::strerror(error));
+  }
+  const int out = toStdout ? STDOUT_FILENO : open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": cannot open it for writing: " + std::strerror(error));
+  }
+  FdSink dest;
+  dest.fd = out;
+  SF_VIRTUAL_IO io = FdSinkIo();
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const sf_count_t got = io.read(block.data(), static_cast<sf_count_t>(block.size()), &spool);
+    if (got <= 0) break;
+    if (io.write(block.data(), got, &dest) != got) break;
+  }
+  close(spool.fd);
+  if (!toStdout && close(out) != 0 && dest.error == 0 && errno != EINTR) dest.error = errno;
+  if (dest.error != 0) {
+    throw RunError(name + ": writing failed: " + std::strerror(dest.error));
+  }
 }
 
 }  // namespace trieq_cli

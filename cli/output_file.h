@@ -1,6 +1,7 @@
 // An audio file written through libsndfile to a temporary file beside the
 // output, which becomes the output only when the whole stream is in it and
-// on the disk.
+// on the disk; or, for standard output, a pipe or a device, written there
+// once whole and never replaced.
 #ifndef TRIEQ_CLI_OUTPUT_FILE_H
 #define TRIEQ_CLI_OUTPUT_FILE_H
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dither.h"
+#include "audio_tags.h"
 #include "fd_sink.h"
 #include "sample_stats.h"
 
@@ -30,6 +32,12 @@ struct OutputConversion {
 // The output file: written as a hidden temporary beside `path`, which takes
 // its place only in Commit. Destroying it uncommitted removes the temporary.
 //
+// "-" (standard output) and a `path` that is not a regular file (a FIFO, a
+// character device) are destinations that cannot be renamed onto or seeked:
+// the file is put together in an anonymous temporary (whose header libsndfile
+// finishes by seeking back, as every format needs) and copied to the
+// destination in Commit, which opens it for writing as it is.
+//
 // libsndfile writes through our own descriptor calls, so that the system's
 // first failure (a full disk, an I/O error) is kept, whatever the encoder
 // does with it: some encoders (MP3) drop failed writes silently.
@@ -48,6 +56,12 @@ class OutputFile {
   // Integer formats get clipped samples, counted; returns the frames written,
   // 0 once writing has failed.
   int64_t Write(const float* buffer, int64_t frameCount);
+  // Before the first Write: the text fields the format can hold (returns
+  // how many it took) and the encoder's compression level, 0 (best quality)
+  // to 1 (smallest file), as libsndfile takes it (returns false when the
+  // encoder has none).
+  int SetTags(const AudioTags& tags);
+  bool SetCompressionLevel(double level);
   // Finishes the file, has the system put it on the disk, and renames it
   // onto the output. Without `replace` an output that exists by now is left
   // alone. Throws RunError when any of it fails; the temporary goes.
@@ -65,8 +79,12 @@ class OutputFile {
  private:
   void Discard();
 
+  void CopyToDestination();
+
   std::string path_;
   std::string tempPath_;     // owned until Commit renames it: removed by Discard
+  int tempSlot_ = -1;        // its slot for the signal handler
+  bool direct_ = false;      // a destination written as it is (see above)
   FdSink sink_;              // fd owned: closed by Commit or Discard
   SNDFILE* file_ = nullptr;  // owned: closed by Commit or Discard
   int channels_ = 0;

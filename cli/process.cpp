@@ -29,6 +29,18 @@ class ProgressBar {
   ProgressBar(bool enabled, double seconds) : enabled_(enabled), seconds_(seconds) {}
   ~ProgressBar() { Clear(); }
 
+  // A stream of unknown length: the audio time done, at most ten times a
+  // second.
+  void ShowTime(double done) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    std::fprintf(stderr, "\r%.1f s done", done);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
   void Show(double fraction) {
     if (!enabled_) return;
     // At most ten redraws a second, and the end always.
@@ -66,8 +78,9 @@ class ProgressBar {
 // Serves the library's read and write from the two files; never throws.
 class FileStream : public StreamIo {
  public:
-  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels)
-      : in_(in), out_(out), bar_(bar), channels_(channels) {}
+  // `rate` > 0: the length is not known, and the bar shows the time done.
+  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels, int unknownRate)
+      : in_(in), out_(out), bar_(bar), channels_(channels), unknownRate_(unknownRate) {}
 
   int32_t Read(float* buffer, int32_t frameCount) noexcept override {
     if (Interrupted()) {
@@ -99,7 +112,13 @@ class FileStream : public StreamIo {
     return static_cast<int32_t>(put < 0 ? 0 : put);
   }
 
-  void Progress(float fraction) noexcept override { bar_.Show(fraction); }
+  void Progress(float fraction) noexcept override {
+    if (unknownRate_ > 0) {
+      bar_.ShowTime(static_cast<double>(read_) / unknownRate_);
+    } else {
+      bar_.Show(fraction);
+    }
+  }
 
   bool interrupted_ = false;
   bool shortRead_ = false;
@@ -115,6 +134,7 @@ class FileStream : public StreamIo {
   OutputFile& out_;
   ProgressBar& bar_;
   int channels_;
+  int unknownRate_;
 };
 
 std::string ChannelWord(int channels) {
@@ -154,31 +174,57 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
 
   // Nothing is opened for writing before all checks pass; those on IN come
   // first, so that a missing IN is what is reported, whatever OUT is.
-  if (SameFile(options.in, options.out)) {
+  const bool toStdout = options.out == "-";
+  const std::string outName = toStdout ? "standard output" : options.out;
+  if (options.in != "-" && !toStdout && SameFile(options.in, options.out)) {
     throw UsageError("IN and OUT are the same file (" + options.out +
                      "); trieq never writes its input: give another OUT");
   }
+  if (options.in == "-" && isatty(STDIN_FILENO)) {
+    throw UsageError("IN is -, standard input, which is a terminal; give a file or a pipe");
+  }
+  if (toStdout && isatty(STDOUT_FILENO)) {
+    throw UsageError("OUT is -, standard output, which is a terminal; redirect it to a file or "
+                     "a pipe");
+  }
+  // Standard output, a FIFO or a device is written as it is, never replaced.
+  const bool direct = toStdout || IsSpecialFile(options.out);
 
   InputFile in(options.in);
   const SF_INFO& info = in.Info();
+  const std::string inName = options.in == "-" ? "standard input" : options.in;
+  const bool lengthKnown = in.LengthKnown();
   if (info.channels < 1 || info.channels > 2) {
-    throw UsageError(options.in + ": has " + std::to_string(info.channels) +
+    throw UsageError(inName + ": has " + std::to_string(info.channels) +
                      " channels; accepted: 1 (mono) or 2 (stereo)");
   }
-  if (info.frames > kMaxStreamFrames) {
-    throw UsageError(options.in + ": has " + std::to_string(info.frames) +
+  if (lengthKnown && info.frames > kMaxStreamFrames) {
+    throw UsageError(inName + ": has " + std::to_string(info.frames) +
                      " frames; accepted: at most " + std::to_string(kMaxStreamFrames));
   }
-  if (info.samplerate <= 0) throw UsageError(options.in + ": has no valid sample rate");
-  if (in.ClaimedFrames() > info.frames) {
-    throw RunError(options.in + ": the audio data ended " +
-                   WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
-                   ": the file is shorter than its header says; " + options.out + " not written");
+  if (info.samplerate <= 0) throw UsageError(inName + ": has no valid sample rate");
+  if (!lengthKnown && options.eq.sweep) {
+    throw UsageError("--sweep needs the length of IN, and " + inName +
+                     " is a stream whose length is known only at its end; give a file");
   }
-  CheckOutputPath(options.out, "OUT", options.force);
+  if (in.ClaimedFrames() > info.frames) {
+    throw RunError(inName + ": the audio data ended " +
+                   WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
+                   ": the file is shorter than its header says; " + outName + " not written");
+  }
+  if (!direct) CheckOutputPath(options.out, "OUT", options.force);
   const uint32_t rate = static_cast<uint32_t>(info.samplerate);
-  CheckAgainstRate(options.eq, rate, info.frames);
-  const int format = ChooseOutputFormat(info.format, options.out, options.type, info.channels);
+  // A stream of unknown length runs as the longest the library takes, and
+  // its end comes as a short read.
+  const int64_t runFrames = lengthKnown ? info.frames : int64_t{kMaxStreamFrames};
+  CheckAgainstRate(options.eq, rate, runFrames);
+  const int format =
+      ChooseOutputFormat(info.format, options.out, options.type, info.channels, options.format);
+  if (options.quality >= 0.0 && !TakesQuality(format)) {
+    throw UsageError("--quality: " + outName + " is " + DescribeFormat(format) +
+                     ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
+                     "and MP3");
+  }
 
   ProcessSummary summary;
   summary.channels = info.channels;
@@ -186,6 +232,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   summary.outFormat = format;
   summary.floatOutput = IsFloatFormat(format);
   summary.seconds = static_cast<double>(info.frames) / info.samplerate;
+  summary.outName = outName;
 
   OutputConversion conversion;
   conversion.gain = GainFactor(options.gainDb);
@@ -197,32 +244,48 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   conversion.dither = options.dither && !copiesExactly;
   OutputFile out(options.out, format, info.channels, info.samplerate, conversion);
   summary.dithered = out.Dithered();
-  const bool showBar = !options.quiet && isatty(STDERR_FILENO);
+  out.SetTags(in.Tags());
+  if (options.quality >= 0.0 && !out.SetCompressionLevel(1.0 - options.quality)) {
+    throw UsageError("--quality: the encoder of " + DescribeFormat(format) + " refused it");
+  }
+  const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
-  FileStream stream(in, out, bar, info.channels);
-  const int32_t frames = static_cast<int32_t>(info.frames);
+  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate);
+  const int32_t frames = static_cast<int32_t>(runFrames);
   const bool ran = RunEqualiser(options.eq, rate, static_cast<int16_t>(info.channels), frames,
                                 stream);
-  if (stream.read_ == frames && frames > 0) bar.Show(1.0);
+  if (lengthKnown && stream.read_ == frames && frames > 0) bar.Show(1.0);
   bar.Clear();
 
-  if (!ran) throw RunError("out of memory; " + options.out + " not written");
+  if (!ran) throw RunError("out of memory; " + outName + " not written");
   if (stream.interrupted_ || Interrupted()) {
-    throw RunError("interrupted; " + options.out + " not written");
+    throw RunError("interrupted; " + outName + " not written");
   }
   if (stream.writeFailed_) {
-    throw RunError(options.out + ": writing failed" +
+    throw RunError(outName + ": writing failed" +
                    (stream.writeError_.empty() ? "" : ": " + stream.writeError_) +
                    "; not written");
   }
-  if (stream.damagedAfter_ >= 0) {
-    throw RunError(options.in + ": decoding failed " +
-                   WhereItEnded(stream.damagedAfter_, frames, info.samplerate) + ": " +
-                   in.Problem() + "; " + options.out + " not written");
+  if (stream.damagedAfter_ >= 0 && !lengthKnown) {
+    throw RunError(inName + ": decoding failed after " + std::to_string(stream.damagedAfter_) +
+                   " frames (at " + Seconds(stream.damagedAfter_, info.samplerate) + "): " +
+                   in.Problem() + "; " + outName + " not written");
   }
-  if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
-    throw RunError(options.in + ": the audio data ended " +
-                   WhereItEnded(stream.read_, frames, info.samplerate) + "; " + options.out +
+  if (stream.damagedAfter_ >= 0) {
+    throw RunError(inName + ": decoding failed " +
+                   WhereItEnded(stream.damagedAfter_, frames, info.samplerate) + ": " +
+                   in.Problem() + "; " + outName + " not written");
+  }
+  if (!lengthKnown) {
+    // The stream ended with a short read; all of it must have gone out.
+    if (stream.written_ != stream.read_ || stream.read_ >= frames) {
+      throw RunError(inName + ": the stream is longer than " + std::to_string(frames) +
+                     " frames, the most one run takes; " + outName + " not written");
+    }
+    summary.seconds = static_cast<double>(stream.read_) / info.samplerate;
+  } else if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
+    throw RunError(inName + ": the audio data ended " +
+                   WhereItEnded(stream.read_, frames, info.samplerate) + "; " + outName +
                    " not written");
   }
   out.Commit(options.force);
@@ -249,22 +312,24 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
                 std::to_string(w.NonFinite()) + " written";
   }
+  const std::string inName = options.in == "-" ? "standard input" : options.in;
+  const std::string outName = s.outName.empty() ? options.out : s.outName;
   if (!options.quiet) {
-    std::printf("%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
-                options.out.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-                DescribeFormat(s.outFormat).c_str(), s.dithered ? " with TPDF dither" : "", peak,
-                nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
-                s.elapsed);
+    std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
+                 outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
+                 DescribeFormat(s.outFormat).c_str(), s.dithered ? " with TPDF dither" : "", peak,
+                 nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+                 s.elapsed);
   }
   if (!nonFinite.empty()) {
     std::string text = "trieq: warning: ";
     if (s.read.NonFinite() > 0) {
-      text += options.in + " holds " + CountNonFinite(s.read) + ", " +
+      text += inName + " holds " + CountNonFinite(s.read) + ", " +
               FirstNonFinite(s.read, s.sampleRate) + "; ";
     }
-    text += options.out + " got " + (w.NonFinite() > 0 ? CountNonFinite(w) + ", " +
-                                                             FirstNonFinite(w, s.sampleRate)
-                                                       : "none");
+    text += outName + " got " +
+            (w.NonFinite() > 0 ? CountNonFinite(w) + ", " + FirstNonFinite(w, s.sampleRate)
+                               : "none");
     if (w.NonFinite() > s.read.NonFinite()) {
       text += " (a filter that takes a NaN or an infinity keeps it in its memory, so the rest "
               "of that channel is NaN)";

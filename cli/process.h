@@ -10,18 +10,22 @@
 namespace trieq_cli {
 
 struct ProcessOptions {
-  std::string in;
-  std::string out;
+  std::string in;   // "-": standard input
+  std::string out;  // "-": standard output
   EqSettings eq;
   int type = 0;        // libsndfile subtype from --type; 0: keep the input's
+  std::string format;  // container from --format ("flac", ...); "": by OUT's name
+  double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own
   double gainDb = 0.0;  // --gain, after the equaliser
   bool dither = true;   // TPDF dither on integer outputs of 16 bits or fewer
+  bool noBar = false;   // no progress bar (several files at once)
   bool force = false;   // replace an existing OUT
   bool quiet = false;   // no progress bar and no summary: only warnings and errors
 };
 
 struct ProcessSummary {
   double seconds = 0.0;  // of audio
+  std::string outName;   // OUT as messages name it
   int channels = 0;
   int sampleRate = 0;
   int outFormat = 0;
@@ -35,9 +39,14 @@ struct ProcessSummary {
 
 // Checks everything first, then equalises IN into OUT. Throws UsageError
 // before anything is written, RunError when the run fails (OUT untouched).
+// An IN that cannot be seeked (a pipe) is read to its end, however long its
+// header says it is; OUT "-", a FIFO or a device gets the finished file
+// written into it, and is never replaced. Safe to call from several threads
+// at once, one file each.
 ProcessSummary ProcessFile(const ProcessOptions& options);
 
-// The one-line summary (none when quiet) and, on stderr, the warnings.
+// The one-line summary (none when quiet) and the warnings, on standard error
+// (standard output may be the audio).
 void PrintSummary(const ProcessOptions& options, const ProcessSummary& summary);
 
 }  // namespace trieq_cli

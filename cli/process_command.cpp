@@ -1,7 +1,11 @@
-// `trieq process IN OUT`: the options, then ProcessFile.
+// `trieq process IN OUT` and `trieq process IN... -o DIR`: the options, then
+// ProcessFile or ProcessBatch.
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "band_options.h"
+#include "batch.h"
 #include "command.h"
 #include "errors.h"
 #include "option_parsing.h"
@@ -16,7 +20,9 @@ namespace {
 class ProcessCommand : public Command {
  public:
   const char* Name() const override { return "process"; }
-  const char* Description() const override { return "Equalise one audio file: IN to OUT"; }
+  const char* Description() const override {
+    return "Equalise an audio file, IN to OUT, or many into a directory: IN... -o DIR";
+  }
 
   void Run() override {
     options_.eq = ParseBands(bands_);
@@ -30,19 +36,40 @@ class ProcessCommand : public Command {
     if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
     options_.dither = !noDither_;
     if (!typeText_.empty()) options_.type = ParseSampleType(typeText_);
+    if (!options_.format.empty()) ParseContainer(options_.format);
     InstallSignalHandlers();
+    if (!outputDir_.empty()) {
+      BatchOptions batch;
+      batch.inputs = files_;
+      batch.dir = outputDir_;
+      batch.jobs = jobs_ > 0 ? jobs_ : static_cast<int>(std::thread::hardware_concurrency());
+      batch.common = options_;
+      const int status = ProcessBatch(batch);
+      if (status != kExitOk) throw ExitStatus(status);
+      return;
+    }
+    if (files_.size() != 2) {
+      throw UsageError(files_.size() < 2 ? "only IN given: OUT is required (or -o DIR)"
+                                         : std::to_string(files_.size()) +
+                                               " files given: many inputs need -o DIR for "
+                                               "their outputs");
+    }
+    options_.in = files_[0];
+    options_.out = files_[1];
     const ProcessSummary summary = ProcessFile(options_);
     PrintSummary(options_, summary);
   }
 
  protected:
   void AddOptions(CLI::App& command) override {
-    command.add_option("IN", options_.in, "Input audio file (read, never written)")->required();
     command
-        .add_option("OUT", options_.out,
-                    "Output audio file; its extension chooses the format (.wav, .flac, .aiff, "
-                    ".ogg, ...), else the input's is kept")
-        ->required();
+        .add_option("FILES", files_,
+                    "IN OUT: the input (read, never written) and the output, whose extension "
+                    "chooses the format (" + ExtensionNames() + "); or IN... with -o DIR. "
+                    "- is standard input or output; an OUT that is a FIFO or a device is written "
+                    "as it is")
+        ->required()
+        ->type_name("");
     AddBandOptions(command, bands_);
     command
         .add_option("--sweep", sweepText_,
@@ -67,6 +94,28 @@ class ProcessCommand : public Command {
                      "get TPDF dither (two uniform values of +-1/2 step summed, from a fixed "
                      "seed: two runs give the same file); float, 24- and 32-bit and lossy "
                      "outputs, and a file copied unchanged into as many bits, get none");
+    command
+        .add_option("--format", options_.format,
+                    "Container of OUT (or of every output with -o), whatever its name: " +
+                        ExtensionNames() + "; OUT - otherwise gets the input's")
+        ->type_name("NAME");
+    command
+        .add_option("--quality", options_.quality,
+                    "Encoder quality of a lossy OUT (Vorbis, Opus, MP3), 0 (smallest file) to 1 "
+                    "(best); refused for other outputs")
+        ->type_name("Q")
+        ->check(CLI::Range(0.0, 1.0));
+    command
+        .add_option("-o,--output-dir", outputDir_,
+                    "Write the output of every IN into DIR, under the input's name (with the "
+                    "extension of --format, when given)")
+        ->type_name("DIR");
+    command
+        .add_option("-j,--jobs", jobs_,
+                    "With -o: files processed at once (default: the number of processors); "
+                    "no progress bar when more than one runs")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
     command.add_flag("-f,--force", options_.force, "Replace OUT if it exists");
     command.add_flag("-q,--quiet", options_.quiet,
                      "Print only warnings and errors: no progress bar, no summary");
@@ -75,7 +124,9 @@ class ProcessCommand : public Command {
         "  trieq process in.wav out.wav --low-shelf 100:4 --peak 3k:-3:2\n"
         "  trieq process in.flac out.wav --high-shelf 8k:-6 --type float\n"
         "  trieq process in.wav swept.wav --peak 1k:9:6 --sweep 200:5k:log\n"
-        "  trieq process in.wav out.wav --low-shelf 80:12 --gain -6");
+        "  trieq process in.wav out.wav --low-shelf 80:12 --gain -6\n"
+        "  sox in.wav -t wav - | trieq process - - --peak 1k:3:2 | sox -t wav - out.wav\n"
+        "  trieq process *.flac -o equalised/ --high-shelf 8k:-3 -j 4");
   }
 
  private:
@@ -86,6 +137,9 @@ class ProcessCommand : public Command {
   std::string gainText_;
   CLI::Option* gain_ = nullptr;  // owned by the command's App
   bool noDither_ = false;
+  std::vector<std::string> files_;
+  std::string outputDir_;
+  int jobs_ = 0;  // 0: the number of processors
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,14 +19,28 @@ namespace trieq_cli {
 
 namespace {
 
-// The temporary file in progress, for the signal handler; empty when none.
-char gTempPath[4096] = {0};
+// The temporary files in progress, for the signal handler; a slot whose first
+// byte is 0 is free. A slot is claimed by its `taken` flag, then filled.
+struct TempSlot {
+  std::atomic<bool> taken{false};
+  char path[4096] = {0};
+};
+TempSlot gTemps[kMaxTemps];
 volatile sig_atomic_t gSignals = 0;
+
+bool AnyTempRegistered() {
+  for (const TempSlot& slot : gTemps) {
+    if (slot.path[0] != '\0') return true;
+  }
+  return false;
+}
 
 void OnSignal(int) {
   gSignals = gSignals + 1;
-  if (gSignals == 1 && gTempPath[0] != '\0') return;  // the run stops after its block
-  if (gTempPath[0] != '\0') unlink(gTempPath);
+  if (gSignals == 1 && AnyTempRegistered()) return;  // the runs stop after their block
+  for (const TempSlot& slot : gTemps) {
+    if (slot.path[0] != '\0') unlink(slot.path);
+  }
   const char message[] = "trieq: interrupted\n";
   ssize_t ignored = write(2, message, sizeof message - 1);
   (void)ignored;
@@ -34,15 +49,41 @@ void OnSignal(int) {
 
 }  // namespace
 
-void RegisterTemp(const std::string& path) {
-  // The first byte goes in last, so the handler never sees half a path.
-  gTempPath[0] = '\0';
-  if (path.empty() || path.size() + 1 > sizeof gTempPath) return;
-  std::memcpy(gTempPath + 1, path.c_str() + 1, path.size());
-  gTempPath[0] = path[0];
+int RegisterTemp(const std::string& path) {
+  if (path.empty() || path.size() + 1 > sizeof gTemps[0].path) return -1;
+  for (int i = 0; i < kMaxTemps; ++i) {
+    TempSlot& slot = gTemps[i];
+    if (slot.taken.exchange(true)) continue;
+    // The first byte goes in last, so the handler never sees half a path.
+    std::memcpy(slot.path + 1, path.c_str() + 1, path.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.path[0] = path[0];
+    return i;
+  }
+  return -1;
 }
 
-void UnregisterTemp() { gTempPath[0] = '\0'; }
+void UnregisterTemp(int slot) {
+  if (slot < 0 || slot >= kMaxTemps) return;
+  gTemps[slot].path[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gTemps[slot].taken.store(false);
+}
+
+int CreateAnonymousTemp(const std::string& what) {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env != nullptr && env[0] != '\0' ? env : "/tmp";
+  const std::string pattern = dir + "/.trieq-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    throw RunError(what + ": cannot create a temporary file in " + dir + ": " +
+                   std::strerror(errno));
+  }
+  unlink(name.data());
+  return fd;
+}
 
 int CreateTempBeside(const std::string& path, std::string* tempPath) {
   const std::string dir = DirectoryOf(path);
@@ -55,8 +96,13 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
     throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
   }
   *tempPath = name.data();
-  const mode_t mask = umask(0);
-  umask(mask);
+  // The mask is read once: reading it means setting it, which threads that
+  // make files at the same time must not see.
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
   fchmod(fd, 0666 & ~mask);
   return fd;
 }
@@ -71,6 +117,9 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  // A reader of a pipe that goes away makes the write fail with EPIPE, which
+  // is reported like any other failed write, instead of ending the program.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool Interrupted() { return gSignals != 0; }

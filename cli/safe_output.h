@@ -1,7 +1,7 @@
 // Output that never leaves half a file: everything is written to a hidden
 // temporary file beside its destination and renamed onto it only when whole.
-// The temporary file of the run in progress is removed when a signal stops
-// the program.
+// The temporary files of the runs in progress (several when many files are
+// equalised at once) are removed when a signal stops the program.
 #ifndef TRIEQ_CLI_SAFE_OUTPUT_H
 #define TRIEQ_CLI_SAFE_OUTPUT_H
 
@@ -15,14 +15,22 @@ namespace trieq_cli {
 // naming `path`, when the folder takes no new file.
 int CreateTempBeside(const std::string& path, std::string* tempPath);
 
-// The temporary file that a second signal removes; one at a time.
-void RegisterTemp(const std::string& tempPath);
-void UnregisterTemp();
+// Creates a temporary file in $TMPDIR (else /tmp) and removes its name at
+// once, so that nothing is left behind whatever stops the program; returns
+// its descriptor, open for reading and writing. Throws RunError naming `what`.
+int CreateAnonymousTemp(const std::string& what);
 
-// Removes the registered temporary file when SIGINT, SIGTERM or SIGHUP
+// The temporary files that a second signal removes, up to kMaxTemps at once.
+// RegisterTemp returns the slot to hand to UnregisterTemp; -1 when all are
+// taken (the file is then not removed by a signal, only by its owner).
+constexpr int kMaxTemps = 256;
+int RegisterTemp(const std::string& tempPath);
+void UnregisterTemp(int slot);
+
+// Removes the registered temporary files when SIGINT, SIGTERM or SIGHUP
 // arrives a second time, or the first time when none is registered; the first
-// with one registered only raises Interrupted(), and the run stops after its
-// block.
+// with one registered only raises Interrupted(), and the runs stop after
+// their block. A reader that goes away (SIGPIPE) shows as a failed write.
 void InstallSignalHandlers();
 bool Interrupted();
 

@@ -20,20 +20,39 @@ std::string SampleTypeNames();
 // Throws UsageError for an unknown name.
 int ParseSampleType(const std::string& name);
 
+// The names of OUT's extensions, which are also the names --format takes.
+struct ExtensionFormat {
+  const char* extension;
+  int major;           // SF_FORMAT_WAV, ...
+  int defaultSubtype;  // when the input's type does not fit
+  bool namesEncoding = false;  // the extension names the encoding too (.opus)
+};
+const std::vector<ExtensionFormat>& Extensions();
+// "wav, wave, flac, ...", for help and messages.
+std::string ExtensionNames();
+// The major format --format names; throws UsageError for an unknown name.
+int ParseContainer(const std::string& name);
+
 // "WAV 16-bit PCM".
 std::string DescribeFormat(int format);
 
 // Bits of a PCM subtype (8, 16, 24, 32); 0 for any other.
 int PcmBits(int format);
+// Whether the format's encoder takes --quality (libsndfile's compression
+// level): Vorbis, Opus and MP3.
+bool TakesQuality(int format);
 // Whether samples of this format are stored as floats (no clipping applies).
 bool IsFloatFormat(int format);
 
-// The output format for OUT: the major format its extension names (".flac",
-// ".aiff", ".ogg", ...) or else the input's; the sample type from `typeOption`
-// (0: none given) or else the input's when the major format can hold it, or
-// that format's usual one. Throws UsageError when the combination is not one
+// The output format for OUT: the major format `container` names (--format;
+// "" for none), else the one OUT's extension names (".flac", ".aiff", ".ogg",
+// ...), else, for a name without extension ("-"), the input's; the sample
+// type from `typeOption` (0: none given) or else the input's when the major
+// format can hold it, or that format's usual one. Throws UsageError for an
+// unknown extension or format name, and when the combination is not one
 // libsndfile writes.
-int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOption, int channels);
+int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOption, int channels,
+                       const std::string& container = "");
 
 }  // namespace trieq_cli
 

@@ -343,11 +343,11 @@ TEST(NonFiniteSamples, AreCountedReportedWithWhereTheyStartAndNeverCalledSilence
     args.insert(args.end(), c.options.begin(), c.options.end());
     const CliResult r = RunCli(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("non-finite samples: 2 read, " +
+    EXPECT_NE(r.err.find("non-finite samples: 2 read, " +
                          std::to_string(written.nan + written.infinite) + " written"),
               std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
+        << r.err;
+    EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("holds 1 NaN and 1 infinite samples, the first at 0.113 s (frame 5000) "
                          "in channel 2"),
               std::string::npos)
@@ -372,8 +372,7 @@ TEST(NonFiniteSamples, AStreamOfNothingButInfinityIsNotSilent) {
              std::vector<float>(100, std::numeric_limits<float>::infinity()));
   const CliResult r = RunCli({"process", in, dir / "out.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find("silent"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("non-finite samples: 100 read, 100 written"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("non-finite samples: 100 read, 100 written"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
 }
 

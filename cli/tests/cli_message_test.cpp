@@ -51,6 +51,10 @@ TEST(Messages, UsageErrorsExitOneWithOneLineOfTheProgramsOwn) {
       {{"response", "--peak", "1k:6:2", "--points", "many"},
        "trieq: --points many: not a whole number; accepted: 2 to 10000"},
       {{"demo", "a", "b"}, "trieq: demo: unexpected argument b (trieq demo --help)"},
+      // process takes IN and OUT, or many INs with -o DIR.
+      {{"process", "a.wav"}, "trieq: only IN given: OUT is required (or -o DIR)"},
+      {{"process", "a.wav", "b.wav", "c.wav"},
+       "trieq: 3 files given: many inputs need -o DIR for their outputs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));

@@ -64,16 +64,16 @@ TEST(Messages, EveryRefusalOfCli11IsInTheProgramsOwnWords) {
        "trieq: response: unknown option --point; did you mean --points?"},
       {{"process", "a.wav", "b.wav", "--treble", "3"},
        "trieq: process: unknown option --treble (trieq process --help)"},
-      {{"process", "a.wav", "b.wav", "c.wav"},
-       "trieq: process: unexpected argument c.wav (trieq process --help)"},
       {{"demo", "one", "two"}, "trieq: demo: unexpected argument two (trieq demo --help)"},
-      {{"process", "a.wav"}, "trieq: process: OUT is required and missing (trieq process --help)"},
       {{"response", "--svg", "a.svg", "--svg", "b.svg"},
        "trieq: response: --svg was given 2 times; accepted: once"},
       {{"process", "a.wav", "b.wav", "--gain"}, "trieq: process: --gain needs a value (trieq process --help)"},
       {{"process", "a.wav", "b.wav", "--force=maybe"},
        "trieq: process: --force maybe: not accepted (trieq process --help)"},
-      // Taken by CLI11: the program's own rules judge them.
+      // Taken by CLI11: the program's own rules judge them (process takes one
+      // IN and one OUT, or many INs with -o DIR).
+      {{"process", "a.wav"}, ""},
+      {{"process", "a.wav", "b.wav", "c.wav"}, ""},
       {{"process", "a.wav", "b.wav", "--gain", "-6"}, ""},
       {{"response", "--rate", "44.1k", "--at", "1k,2.5k"}, ""},
   };

@@ -124,7 +124,7 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
   if (fc.bits > 0 && fc.bits <= 16) eqArgs.push_back("--no-dither");
   r = RunCli(eqArgs);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("0 clipped samples"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("0 clipped samples"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(in), inBytes) << "the input was written to";
 
   const Audio out = ReadAudio(eq);
@@ -132,13 +132,13 @@ TEST_P(RoundTrip, KeepsFormatAndMatchesTheLibrary) {
   EXPECT_EQ(out.channels, channels);
   EXPECT_EQ(out.sampleRate, kRate);
   const std::vector<float> expected = LibraryOutput(stored.samples, channels, kRate, ThreeBands());
-  // The peak reported is that of the equalised samples before any
-  // conversion (libsndfile's own measure for float files, trieq's for others).
+  // The peak reported in the summary (on standard error) is that of the
+  // equalised samples before any conversion.
   double peak = 0.0;
   for (float v : expected) peak = std::max(peak, std::fabs(static_cast<double>(v)));
   char peakText[32];
   std::snprintf(peakText, sizeof peakText, "peak %+.2f dBFS", 20.0 * std::log10(peak));
-  EXPECT_NE(r.out.find(peakText), std::string::npos) << r.out << "expected " << peakText;
+  EXPECT_NE(r.err.find(peakText), std::string::npos) << r.err << "expected " << peakText;
 
   if (fc.bits > 0) {
     EXPECT_EQ(ReadPcm(plain, fc.bits), ReadPcm(in, fc.bits));
@@ -202,7 +202,7 @@ TEST(Process, ClipsIntegerOutputAndCountsIt) {
   const CliResult r = RunCli({"process", in, dir / "out.wav", "--low-shelf", "1k:12", "--no-dither"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadPcm(dir / "out.wav", 16), want);  // saturated, not wrapped
-  EXPECT_NE(r.out.find(std::to_string(clipped) + " clipped samples"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(std::to_string(clipped) + " clipped samples"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("warning: " + std::to_string(clipped) + " samples clipped"), std::string::npos)
       << r.err;
   // Standard error is no terminal here: no progress bar.
@@ -277,7 +277,7 @@ const Refusal kRefusals[] = {
     {"sweep_above_half_rate", {"--peak", "1k:6:2", "--sweep", "100:23k"}, "--sweep 100:23k: frequency 23000 Hz is out of range"},
     {"sweep_shape", {"--peak", "1k:6:2", "--sweep", "100:1k:cubic"}, "shape 'cubic' is unknown; accepted: log or lin"},
     {"sweep_form", {"--peak", "1k:6:2", "--sweep", "100"}, "--sweep 100: expected FROM:TO"},
-    {"type_unknown", {"--type", "pcm12"}, "--type pcm12: unknown sample type; accepted: pcm8, pcm16"},
+    {"type_unknown", {"--type", "pcm12"}, "--type pcm12: unknown sample type; accepted: pcm8, u8, pcm16"},
     {"unknown_option", {"--treble", "3"}, "--treble"},
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "design_checks.h"
 #include "fd_sink.h"
 #include "equaliser_host.h"
@@ -422,16 +423,26 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
       {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      // ".opus" is Opus even from Vorbis, which Ogg would hold; ".ogg" keeps Opus.
+      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_OGG | SF_FORMAT_OPUS, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.mp3", 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
       // MP3 in: libsndfile's check would pass MPEG in WAV, which it cannot write.
       {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
       {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
       {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.mp3", 0,
        SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
-      // Upper-case extensions; no or unknown extension keeps the container.
+      // Upper-case extensions; no extension ("-", a device) keeps the container.
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "O.FLAC", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "dir.wav/out", 0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "o.dat", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "-", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      // 8 bits: WAV holds them unsigned, AIFF signed.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_PCM_S8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.aiff", SF_FORMAT_PCM_S8,
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ULAW},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.caf", SF_FORMAT_ALAC_24, SF_FORMAT_CAF | SF_FORMAT_ALAC_24},
       // ".wav" keeps a WAVEX or RF64 input's flavour.
       {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "o.wav", 0, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
       {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "o.wav", 0, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
@@ -445,11 +456,48 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
     EXPECT_EQ(ChooseOutputFormat(c.input, c.out, c.type, 2), c.expected)
         << DescribeFormat(ChooseOutputFormat(c.input, c.out, c.type, 2));
   }
+  // --format names the container whatever OUT is called.
+  EXPECT_EQ(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "-", 0, 2, "flac"),
+            SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "take.1", 0, 2, "opus"),
+            SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  // An extension or a format name it does not know is refused with the list.
+  for (const auto& [out, container] : {std::pair<const char*, const char*>{"o.xyz", ""},
+                                       {"o.dat", ""}, {"-", "xyz"}, {"o.wav", "wavv"}}) {
+    try {
+      ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, out, 0, 2, container);
+      ADD_FAILURE() << out << " --format " << container << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(ExtensionNames()), std::string::npos) << e.what();
+    }
+  }
   // A type the container cannot hold is the user's to change.
   EXPECT_THROW(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.flac", SF_FORMAT_FLOAT, 2),
                UsageError);
   EXPECT_THROW(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_VORBIS, 2),
                UsageError);
+}
+
+// ------------------------------------------------------ many files
+
+TEST(ManyFiles, EachOutputIsNamedAfterItsInput) {
+  struct Case {
+    const char* in;
+    const char* dir;
+    const char* container;
+    const char* expected;
+  } const cases[] = {
+      {"a/b/song.wav", "out", "", "out/song.wav"},
+      {"song.wav", "out/", "", "out/song.wav"},
+      {"a/song.wav", "out", "flac", "out/song.flac"},
+      {"a/song.final.wav", "out", "mp3", "out/song.final.mp3"},
+      {"a/noext", "out", "ogg", "out/noext.ogg"},
+      {"a/.hidden", "out", "wav", "out/.hidden.wav"},  // a leading dot is the name, not an extension
+      {"a.d/noext", "/", "au", "/noext.au"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BatchOutputPath(c.in, c.dir, c.container), c.expected) << c.in;
+  }
 }
 
 // ------------------------------------------------------ paths

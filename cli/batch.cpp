@@ -1,0 +1,120 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "errors.h"
+#include "paths.h"
+#include "safe_output.h"
+
+namespace trieq_cli {
+
+namespace {
+
+// What became of one input.
+struct FileResult {
+  int status = kExitOk;
+  std::string error;  // the message, when status is not kExitOk
+  ProcessSummary summary;
+  ProcessOptions options;
+};
+
+}  // namespace
+
+std::string BatchOutputPath(const std::string& in, const std::string& dir,
+                            const std::string& container) {
+  std::string name = BaseName(in);
+  if (!container.empty()) {
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    name += "." + container;
+  }
+  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+int ProcessBatch(const BatchOptions& options) {
+  if (!IsDirectory(options.dir)) {
+    throw UsageError("-o " + options.dir + ": not a directory; the outputs of many files go into "
+                     "a directory that exists");
+  }
+  for (const std::string& in : options.inputs) {
+    if (in == "-") throw UsageError("IN -: standard input cannot be one of many inputs");
+  }
+  const size_t count = options.inputs.size();
+  const int jobs =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), count));
+
+  std::vector<FileResult> results(count);
+  // Two inputs of the same name would write the same output: the first
+  // keeps it, the others are refused.
+  std::map<std::string, size_t> firstFor;
+  for (size_t i = 0; i < count; ++i) {
+    FileResult& r = results[i];
+    r.options = options.common;
+    r.options.in = options.inputs[i];
+    r.options.out = BatchOutputPath(r.options.in, options.dir, options.common.format);
+    r.options.noBar = r.options.noBar || jobs > 1;
+    const auto found = firstFor.emplace(r.options.out, i);
+    if (!found.second) {
+      r.status = kExitUsage;
+      r.error = r.options.out + ": also the output of " + options.inputs[found.first->second] +
+                "; " + r.options.in + " not processed";
+    }
+  }
+
+  std::mutex printing;
+  std::atomic<size_t> next{0};
+  auto report = [&](const FileResult& r) {
+    std::lock_guard<std::mutex> lock(printing);
+    if (r.status == kExitOk) {
+      PrintSummary(r.options, r.summary);
+    } else {
+      std::fprintf(stderr, "trieq: %s\n", r.error.c_str());
+    }
+  };
+  auto work = [&]() {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      FileResult& r = results[i];
+      if (r.status == kExitOk && Interrupted()) {
+        r.status = kExitFailure;
+        r.error = "interrupted; " + r.options.out + " not written";
+      } else if (r.status == kExitOk) {
+        try {
+          r.summary = ProcessFile(r.options);
+        } catch (const UsageError& e) {
+          r.status = kExitUsage;
+          r.error = e.what();
+        } catch (const std::exception& e) {
+          r.status = kExitFailure;
+          r.error = e.what();
+        }
+      }
+      report(r);
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+  } catch (const std::exception&) {
+    // No more threads to be had: those there are share the files.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+
+  int worst = kExitOk;
+  size_t failed = 0;
+  for (const FileResult& r : results) {
+    worst = std::max(worst, r.status);
+    failed += r.status == kExitOk ? 0 : 1;
+  }
+  std::fprintf(stderr, "trieq: %zu file%s: %zu written, %zu failed\n", count,
+               count == 1 ? "" : "s", count - failed, failed);
+  return worst;
+}
+
+}  // namespace trieq_cli
