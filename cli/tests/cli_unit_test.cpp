@@ -633,6 +633,31 @@ TEST(SampleStats, PeakOfTheFiniteAndWhereTheFirstNonFiniteIs) {
   EXPECT_EQ(s.nan, 3);
 }
 
+// The peak is that of the magnitudes at the ends of the float range too, and
+// a NaN anywhere in a block leaves the peak of the rest.
+TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float maxf = std::numeric_limits<float>::max();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    double peak;
+  } cases[] = {
+      {"negative largest", {0.5f, -0.75f, 0.25f}, 0.75},
+      {"full range", {-maxf, 1.0f}, static_cast<double>(maxf)},
+      {"subnormals only", {tiny, -2.0f * tiny}, 2.0 * static_cast<double>(tiny)},
+      {"zeros of both signs", {0.0f, -0.0f}, 0.0},
+      {"a NaN at the end", {0.5f, -0.625f, nan}, 0.625},
+      {"a NaN first", {nan, 0.5f, -0.625f}, 0.625},
+  };
+  for (const auto& c : cases) {
+    SampleStats s;
+    s.Scan(c.samples.data(), static_cast<int64_t>(c.samples.size()), 1, 0);
+    EXPECT_EQ(s.peak, c.peak) << c.name;
+  }
+}
+
 // ------------------------------------------------------ a failing device
 
 // Every encoder's writes reach the sink, which keeps the system's error even
