@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace trieq_cli {
 
@@ -21,6 +22,32 @@ struct SampleStats {
   // `start` of the stream.
   void Scan(const float* samples, int64_t frameCount, int channels, int64_t start) {
     const int64_t count = frameCount * channels;
+    // First one pass the compiler vectorises: without its sign a float's
+    // magnitude orders as its bits do, read as a positive int32, and every
+    // infinity or NaN lies above every finite value. Only a block that holds
+    // one of those is looked at sample by sample.
+    int32_t largest = 0;
+    int32_t nonFinite = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      int32_t bits;
+      std::memcpy(&bits, &samples[i], sizeof bits);
+      bits &= 0x7FFFFFFF;
+      const int32_t notNumber = bits >= 0x7F800000 ? 1 : 0;
+      nonFinite |= notNumber;
+      const int32_t magnitude = notNumber != 0 ? 0 : bits;
+      largest = magnitude > largest ? magnitude : largest;
+    }
+    if (nonFinite == 0) {
+      float m;
+      std::memcpy(&m, &largest, sizeof m);
+      if (static_cast<double>(m) > peak) peak = static_cast<double>(m);
+      return;
+    }
+    ScanEach(samples, count, channels, start);
+  }
+
+ private:
+  void ScanEach(const float* samples, int64_t count, int channels, int64_t start) {
     for (int64_t i = 0; i < count; ++i) {
       const float v = samples[i];
       if (std::isfinite(v)) {
