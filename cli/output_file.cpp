@@ -26,8 +26,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   if (conversion.dither && bits_ != 0 && bits_ <= 16) {
     for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
   }
-  sink_.fd = CreateTempBeside(path, &tempPath_);
-  RegisterTemp(tempPath_);
+  sink_.fd = CreateRegisteredTempBeside(path, &tempPath_);
 
   SF_INFO info{};
   info.samplerate = sampleRate;

@@ -22,6 +22,26 @@ namespace {
 char gTempPath[4096] = {0};
 volatile sig_atomic_t gSignals = 0;
 
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives; one that came in the
+// meantime is taken when it ends.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stopping, &previous_);
+  }
+  ~SignalsHeldBack() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 void OnSignal(int) {
   gSignals = gSignals + 1;
   if (gSignals == 1 && gTempPath[0] != '\0') return;  // the run stops after its block
@@ -61,6 +81,15 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
   return fd;
 }
 
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath) {
+  // A signal between the two would find the file made but not registered,
+  // and leave it behind.
+  const SignalsHeldBack held;
+  const int fd = CreateTempBeside(path, tempPath);
+  RegisterTemp(*tempPath);
+  return fd;
+}
+
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -81,6 +110,9 @@ void WriteTextFile(const std::string& path, const std::string& text, bool replac
     std::fflush(stdout);
     return;
   }
+  // The text is short: a signal waits until its temporary file is gone, and
+  // then stops the program, with the file whole or not written at all.
+  const SignalsHeldBack held;
   std::string tempPath;
   const int fd = CreateTempBeside(path, &tempPath);
   size_t done = 0;

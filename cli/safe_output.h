@@ -15,6 +15,10 @@ namespace trieq_cli {
 // naming `path`, when the folder takes no new file.
 int CreateTempBeside(const std::string& path, std::string* tempPath);
 
+// CreateTempBeside, and the file registered for the signal handler, with no
+// moment at which a signal finds it made but not registered.
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath);
+
 // The temporary file that a second signal removes; one at a time.
 void RegisterTemp(const std::string& tempPath);
 void UnregisterTemp();
@@ -28,7 +32,8 @@ bool Interrupted();
 
 // Writes `text` to `path` through a temporary file beside it, put in place
 // only once the whole text is written; "-" is standard output. Without
-// `replace`, a file that exists by then is left alone. Throws RunError.
+// `replace`, a file that exists by then is left alone. A signal meanwhile is
+// held back until the temporary file is gone. Throws RunError.
 void WriteTextFile(const std::string& path, const std::string& text, bool replace);
 
 }  // namespace trieq_cli
