@@ -31,8 +31,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   if (direct_) {
     sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
   } else {
-    sink_.fd = CreateTempBeside(path, &tempPath_);
-    tempSlot_ = RegisterTemp(tempPath_);
+    sink_.fd = CreateRegisteredTempBeside(path, &tempPath_, &tempSlot_);
   }
 
   SF_INFO info{};

@@ -1,5 +1,6 @@
 #include "safe_output.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,27 @@ bool AnyTempRegistered() {
   }
   return false;
 }
+
+// Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
+// lives; one that came in the meantime is taken when it ends. With several
+// files at once the other threads may still take a signal in that moment.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopping, &previous_);
+  }
+  ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 void OnSignal(int) {
   gSignals = gSignals + 1;
@@ -107,6 +129,15 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
   return fd;
 }
 
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot) {
+  // A signal between the two would find the file made but not registered,
+  // and leave it behind.
+  const SignalsHeldBack held;
+  const int fd = CreateTempBeside(path, tempPath);
+  *slot = RegisterTemp(*tempPath);
+  return fd;
+}
+
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -130,6 +161,9 @@ void WriteTextFile(const std::string& path, const std::string& text, bool replac
     std::fflush(stdout);
     return;
   }
+  // The text is short: a signal waits until its temporary file is gone, and
+  // then stops the program, with the file whole or not written at all.
+  const SignalsHeldBack held;
   std::string tempPath;
   const int fd = CreateTempBeside(path, &tempPath);
   size_t done = 0;

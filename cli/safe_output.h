@@ -20,6 +20,11 @@ int CreateTempBeside(const std::string& path, std::string* tempPath);
 // its descriptor, open for reading and writing. Throws RunError naming `what`.
 int CreateAnonymousTemp(const std::string& what);
 
+// CreateTempBeside, and the file registered for the signal handler (its slot
+// in *slot, as RegisterTemp returns it), with no moment at which a signal
+// finds it made but not registered.
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot);
+
 // The temporary files that a second signal removes, up to kMaxTemps at once.
 // RegisterTemp returns the slot to hand to UnregisterTemp; -1 when all are
 // taken (the file is then not removed by a signal, only by its owner).
@@ -36,7 +41,8 @@ bool Interrupted();
 
 // Writes `text` to `path` through a temporary file beside it, put in place
 // only once the whole text is written; "-" is standard output. Without
-// `replace`, a file that exists by then is left alone. Throws RunError.
+// `replace`, a file that exists by then is left alone. A signal meanwhile is
+// held back until the temporary file is gone. Throws RunError.
 void WriteTextFile(const std::string& path, const std::string& text, bool replace);
 
 }  // namespace trieq_cli

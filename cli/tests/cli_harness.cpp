@@ -92,6 +92,23 @@ CliResult RunCli(const std::vector<std::string>& args) {
   return WaitCli(StartCli(args, outName, errName), outName, errName);
 }
 
+CliResult RunCliInterruptedAtTemporary(const std::vector<std::string>& args) {
+  // The child takes this environment along; the tests run on one thread.
+  const char* asanBefore = std::getenv("ASAN_OPTIONS");
+  const std::string asanSaved = asanBefore == nullptr ? "" : asanBefore;
+  setenv("LD_PRELOAD", TRIEQ_SIGNAL_ON_TEMP_PATH, 1);
+  // A sanitized trieq otherwise refuses a library loaded ahead of its runtime.
+  setenv("ASAN_OPTIONS", (asanSaved + (asanSaved.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+  CliResult r = RunCli(args);
+  unsetenv("LD_PRELOAD");
+  if (asanBefore == nullptr) {
+    unsetenv("ASAN_OPTIONS");
+  } else {
+    setenv("ASAN_OPTIONS", asanSaved.c_str(), 1);
+  }
+  return r;
+}
+
 TempDir::TempDir() {
   char name[] = "/tmp/trieq-cli-test-XXXXXX";
   if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");

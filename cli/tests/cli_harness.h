@@ -20,6 +20,10 @@ struct CliResult {
 // Runs the trieq program with `args` and waits for it.
 CliResult RunCli(const std::vector<std::string>& args);
 
+// Runs it as RunCli does, with SIGINT sent to it the moment it has made a
+// temporary file beside an output, before its next step.
+CliResult RunCliInterruptedAtTemporary(const std::vector<std::string>& args);
+
 // Starts it without waiting; its output goes to the two files.
 pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
                const std::string& errFile);

@@ -462,6 +462,19 @@ TEST(Process, InterruptLeavesNoOutput) {
   }
 }
 
+TEST(Process, SignalAsTheTemporaryFileIsMadeLeavesNoOutput) {
+  // The earliest a run can be stopped: its temporary file exists, and trieq
+  // has taken no step since.
+  TempDir dir;
+  const std::string in = dir / "in.wav";
+  WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, TestSignal(2, kFrames, 0.5, 8));
+  const std::string out = dir / "out.wav";
+  const CliResult r = RunCliInterruptedAtTemporary(Args({"process", in, out}, kBandArgs));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("interrupted; " + out + " not written"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+}
+
 TEST(Process, InputEndingEarlyLeavesNoOutput) {
   PipedRun run(100000, 5000);
   close(run.writer);  // the data ends after 5000 of the 100000 frames

@@ -208,6 +208,20 @@ TEST(Response, WritesAPlotAndATable) {
   EXPECT_NE(r.out.find("+6.01 dB"), std::string::npos) << r.out;
 }
 
+TEST(Response, SignalWhileWritingLeavesNoTemporaryFile) {
+  // SIGINT comes as the plot's temporary file is made; trieq response has no
+  // handler, so the signal ends it once the plot is whole and in place.
+  TempDir dir;
+  const CliResult r =
+      RunCliInterruptedAtTemporary({"response", "--peak", "2.5k:3:4", "--svg", dir / "eq.svg"});
+  EXPECT_EQ(r.status, -1) << r.err;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"eq.svg"});
+  TempDir plain;
+  ASSERT_EQ(RunCli({"response", "--peak", "2.5k:3:4", "--svg", plain / "eq.svg"}).status, 0);
+  EXPECT_TRUE(ReadBytes(dir / "eq.svg") == ReadBytes(plain / "eq.svg"))
+      << "the plot is not the one an uninterrupted run writes";
+}
+
 TEST(Response, RefusesWhatTheDesignsRefuse) {
   // A 24 dB low shelf has no design above 0.308303 x the rate (13596 Hz at 44100 Hz).
   CliResult r = RunCli({"response", "--low-shelf", "14k:24", "--csv", "-"});
