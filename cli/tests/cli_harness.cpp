@@ -51,6 +51,13 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
     dup2(out, 1);
     dup2(err, 2);
     dup2(in, 0);
+    // The program starts as a user's shell starts it: the stopping signals at
+    // their default and not blocked, whatever the test runner inherited (a
+    // non-interactive shell starts background jobs with SIGINT ignored).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     std::vector<char*> argv;
     std::string program = TRIEQ_CLI_PATH;
     argv.push_back(program.data());
