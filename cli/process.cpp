@@ -167,15 +167,19 @@ std::string FirstNonFinite(const SampleStats& s, int rate) {
          ") in channel " + std::to_string(s.firstChannel + 1);
 }
 
-}  // namespace
+// What the messages call IN and OUT, and whether OUT is written as it is.
+struct Names {
+  std::string in;
+  std::string out;
+  bool direct = false;  // standard output, a FIFO or a device: never replaced
+};
 
-ProcessSummary ProcessFile(const ProcessOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-
-  // Nothing is opened for writing before all checks pass; those on IN come
-  // first, so that a missing IN is what is reported, whatever OUT is.
+// The checks that need no file opened. Those on IN come first, so that a
+// missing IN is what is reported, whatever OUT is.
+Names CheckNames(const ProcessOptions& options) {
+  Names names;
   const bool toStdout = options.out == "-";
-  const std::string outName = toStdout ? "standard output" : options.out;
+  names.out = toStdout ? "standard output" : options.out;
   if (options.in != "-" && !toStdout && SameFile(options.in, options.out)) {
     throw UsageError("IN and OUT are the same file (" + options.out +
                      "); trieq never writes its input: give another OUT");
@@ -187,44 +191,134 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
     throw UsageError("OUT is -, standard output, which is a terminal; redirect it to a file or "
                      "a pipe");
   }
-  // Standard output, a FIFO or a device is written as it is, never replaced.
-  const bool direct = toStdout || IsSpecialFile(options.out);
+  names.direct = toStdout || IsSpecialFile(options.out);
+  names.in = options.in == "-" ? "standard input" : options.in;
+  return names;
+}
 
-  InputFile in(options.in);
+// The checks on the opened IN: what the library takes, and a header that
+// promises more than the data holds.
+void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names) {
   const SF_INFO& info = in.Info();
-  const std::string inName = options.in == "-" ? "standard input" : options.in;
-  const bool lengthKnown = in.LengthKnown();
   if (info.channels < 1 || info.channels > 2) {
-    throw UsageError(inName + ": has " + std::to_string(info.channels) +
+    throw UsageError(names.in + ": has " + std::to_string(info.channels) +
                      " channels; accepted: 1 (mono) or 2 (stereo)");
   }
-  if (lengthKnown && info.frames > kMaxStreamFrames) {
-    throw UsageError(inName + ": has " + std::to_string(info.frames) +
+  if (in.LengthKnown() && info.frames > kMaxStreamFrames) {
+    throw UsageError(names.in + ": has " + std::to_string(info.frames) +
                      " frames; accepted: at most " + std::to_string(kMaxStreamFrames));
   }
-  if (info.samplerate <= 0) throw UsageError(inName + ": has no valid sample rate");
-  if (!lengthKnown && options.eq.sweep) {
-    throw UsageError("--sweep needs the length of IN, and " + inName +
+  if (info.samplerate <= 0) throw UsageError(names.in + ": has no valid sample rate");
+  if (!in.LengthKnown() && options.eq.sweep) {
+    throw UsageError("--sweep needs the length of IN, and " + names.in +
                      " is a stream whose length is known only at its end; give a file");
   }
   if (in.ClaimedFrames() > info.frames) {
-    throw RunError(inName + ": the audio data ended " +
+    throw RunError(names.in + ": the audio data ended " +
                    WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
-                   ": the file is shorter than its header says; " + outName + " not written");
+                   ": the file is shorter than its header says; " + names.out + " not written");
   }
-  if (!direct) CheckOutputPath(options.out, "OUT", options.force);
-  const uint32_t rate = static_cast<uint32_t>(info.samplerate);
-  // A stream of unknown length runs as the longest the library takes, and
-  // its end comes as a short read.
-  const int64_t runFrames = lengthKnown ? info.frames : int64_t{kMaxStreamFrames};
-  CheckAgainstRate(options.eq, rate, runFrames);
+}
+
+// The checks on OUT and on the settings at IN's rate; returns OUT's format.
+int CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
+                int64_t runFrames) {
+  if (!names.direct) CheckOutputPath(options.out, "OUT", options.force);
+  CheckAgainstRate(options.eq, static_cast<uint32_t>(info.samplerate), runFrames);
   const int format =
       ChooseOutputFormat(info.format, options.out, options.type, info.channels, options.format);
   if (options.quality >= 0.0 && !TakesQuality(format)) {
-    throw UsageError("--quality: " + outName + " is " + DescribeFormat(format) +
+    throw UsageError("--quality: " + names.out + " is " + DescribeFormat(format) +
                      ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
                      "and MP3");
   }
+  return format;
+}
+
+// The gain and the dither from IN's format to OUT's.
+OutputConversion ChooseConversion(const ProcessOptions& options, int inFormat, int outFormat) {
+  OutputConversion conversion;
+  conversion.gain = GainFactor(options.gainDb);
+  // A file passed through unchanged into as many bits or more keeps its
+  // samples exactly: dither would only add noise to them.
+  const int inBits = PcmBits(inFormat);
+  const bool copiesExactly = !options.eq.AnyGiven() && conversion.gain == 1.0 && inBits != 0 &&
+                             PcmBits(outFormat) >= inBits;
+  conversion.dither = options.dither && !copiesExactly;
+  return conversion;
+}
+
+// What OUT takes before its first sample: IN's tags and the quality asked.
+void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& options,
+                   int format) {
+  out.SetTags(in.Tags());
+  if (options.quality >= 0.0 && !out.SetCompressionLevel(1.0 - options.quality)) {
+    throw UsageError("--quality: the encoder of " + DescribeFormat(format) + " refused it");
+  }
+}
+
+// The equaliser from IN into OUT with the progress bar, which is gone when
+// this returns; false when the library had no memory for the run.
+bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t frames,
+                ProgressBar& bar, FileStream& stream) {
+  const SF_INFO& info = in.Info();
+  const bool ran = RunEqualiser(options.eq, static_cast<uint32_t>(info.samplerate),
+                                static_cast<int16_t>(info.channels), frames, stream);
+  if (in.LengthKnown() && stream.read_ == frames && frames > 0) bar.Show(1.0);
+  bar.Clear();
+  return ran;
+}
+
+// Throws RunError unless the run read all of IN and wrote all of it to OUT.
+void CheckRunEnded(bool ran, const FileStream& stream, const InputFile& in, const Names& names,
+                   int32_t frames) {
+  const int rate = in.Info().samplerate;
+  if (!ran) throw RunError("out of memory; " + names.out + " not written");
+  if (stream.interrupted_ || Interrupted()) {
+    throw RunError("interrupted; " + names.out + " not written");
+  }
+  if (stream.writeFailed_) {
+    throw RunError(names.out + ": writing failed" +
+                   (stream.writeError_.empty() ? "" : ": " + stream.writeError_) +
+                   "; not written");
+  }
+  if (stream.damagedAfter_ >= 0 && !in.LengthKnown()) {
+    throw RunError(names.in + ": decoding failed after " + std::to_string(stream.damagedAfter_) +
+                   " frames (at " + Seconds(stream.damagedAfter_, rate) + "): " + in.Problem() +
+                   "; " + names.out + " not written");
+  }
+  if (stream.damagedAfter_ >= 0) {
+    throw RunError(names.in + ": decoding failed " +
+                   WhereItEnded(stream.damagedAfter_, frames, rate) + ": " + in.Problem() + "; " +
+                   names.out + " not written");
+  }
+  if (!in.LengthKnown()) {
+    // The stream ended with a short read; all of it must have gone out.
+    if (stream.written_ != stream.read_ || stream.read_ >= frames) {
+      throw RunError(names.in + ": the stream is longer than " + std::to_string(frames) +
+                     " frames, the most one run takes; " + names.out + " not written");
+    }
+  } else if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
+    throw RunError(names.in + ": the audio data ended " + WhereItEnded(stream.read_, frames, rate) +
+                   "; " + names.out + " not written");
+  }
+}
+
+}  // namespace
+
+ProcessSummary ProcessFile(const ProcessOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+
+  // Nothing is opened for writing before all checks pass.
+  const Names names = CheckNames(options);
+  InputFile in(options.in);
+  CheckInput(in, options, names);
+  const SF_INFO& info = in.Info();
+  const bool lengthKnown = in.LengthKnown();
+  // A stream of unknown length runs as the longest the library takes, and
+  // its end comes as a short read.
+  const int64_t runFrames = lengthKnown ? info.frames : int64_t{kMaxStreamFrames};
+  const int format = CheckOutput(options, names, info, runFrames);
 
   ProcessSummary summary;
   summary.channels = info.channels;
@@ -232,62 +326,20 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   summary.outFormat = format;
   summary.floatOutput = IsFloatFormat(format);
   summary.seconds = static_cast<double>(info.frames) / info.samplerate;
-  summary.outName = outName;
+  summary.outName = names.out;
 
-  OutputConversion conversion;
-  conversion.gain = GainFactor(options.gainDb);
-  // A file passed through unchanged into as many bits or more keeps its
-  // samples exactly: dither would only add noise to them.
-  const int inBits = PcmBits(info.format);
-  const bool copiesExactly = !options.eq.AnyGiven() && conversion.gain == 1.0 && inBits != 0 &&
-                             PcmBits(format) >= inBits;
-  conversion.dither = options.dither && !copiesExactly;
-  OutputFile out(options.out, format, info.channels, info.samplerate, conversion);
+  OutputFile out(options.out, format, info.channels, info.samplerate,
+                 ChooseConversion(options, info.format, format));
   summary.dithered = out.Dithered();
-  out.SetTags(in.Tags());
-  if (options.quality >= 0.0 && !out.SetCompressionLevel(1.0 - options.quality)) {
-    throw UsageError("--quality: the encoder of " + DescribeFormat(format) + " refused it");
-  }
+  PrepareOutput(out, in, options, format);
+
   const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
   FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate);
   const int32_t frames = static_cast<int32_t>(runFrames);
-  const bool ran = RunEqualiser(options.eq, rate, static_cast<int16_t>(info.channels), frames,
-                                stream);
-  if (lengthKnown && stream.read_ == frames && frames > 0) bar.Show(1.0);
-  bar.Clear();
-
-  if (!ran) throw RunError("out of memory; " + outName + " not written");
-  if (stream.interrupted_ || Interrupted()) {
-    throw RunError("interrupted; " + outName + " not written");
-  }
-  if (stream.writeFailed_) {
-    throw RunError(outName + ": writing failed" +
-                   (stream.writeError_.empty() ? "" : ": " + stream.writeError_) +
-                   "; not written");
-  }
-  if (stream.damagedAfter_ >= 0 && !lengthKnown) {
-    throw RunError(inName + ": decoding failed after " + std::to_string(stream.damagedAfter_) +
-                   " frames (at " + Seconds(stream.damagedAfter_, info.samplerate) + "): " +
-                   in.Problem() + "; " + outName + " not written");
-  }
-  if (stream.damagedAfter_ >= 0) {
-    throw RunError(inName + ": decoding failed " +
-                   WhereItEnded(stream.damagedAfter_, frames, info.samplerate) + ": " +
-                   in.Problem() + "; " + outName + " not written");
-  }
-  if (!lengthKnown) {
-    // The stream ended with a short read; all of it must have gone out.
-    if (stream.written_ != stream.read_ || stream.read_ >= frames) {
-      throw RunError(inName + ": the stream is longer than " + std::to_string(frames) +
-                     " frames, the most one run takes; " + outName + " not written");
-    }
-    summary.seconds = static_cast<double>(stream.read_) / info.samplerate;
-  } else if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
-    throw RunError(inName + ": the audio data ended " +
-                   WhereItEnded(stream.read_, frames, info.samplerate) + "; " + outName +
-                   " not written");
-  }
+  const bool ran = RunWithBar(options, in, frames, bar, stream);
+  CheckRunEnded(ran, stream, in, names, frames);
+  if (!lengthKnown) summary.seconds = static_cast<double>(stream.read_) / info.samplerate;
   out.Commit(options.force);
 
   summary.read = stream.stats_;
