@@ -109,144 +109,189 @@ std::string ResponseTable(const Response& r, std::vector<double> rows) {
   return out.str();
 }
 
-std::string ResponseSvg(const Response& r) {
-  const double width = 960;
-  const double height = 560;
-  const double left = 72;
-  const double right = 28;
-  const double top = 56;
-  const double bottom = 64;
-  const double plotW = width - left - right;
-  const double plotH = height - top - bottom;
+namespace {
 
-  const double fLow = 10.0;
-  const double fHigh = r.sampleRate / 2.0;
+// Where the plot lies in the picture, and its two scales.
+struct PlotFrame {
+  double width = 960;
+  double height = 560;
+  double left = 72;
+  double right = 28;
+  double top = 56;
+  double bottom = 64;
+  double plotW = width - left - right;
+  double plotH = height - top - bottom;
+  double fLow = 10.0;
+  double fHigh = 0.0;  // half the sample rate
+  double step = 0.0;   // between the gain lines, dB
+  double range = 0.0;  // the gain axis runs from -range to +range dB
+
+  double X(double f) const {
+    return left + plotW * (std::log10(f) - std::log10(fLow)) / (std::log10(fHigh) - std::log10(fLow));
+  }
+  double Y(double db) const { return top + plotH * (range - db) / (2.0 * range); }
+};
+
+// The frame for `r`: the gain axis wide enough for every curve above fLow.
+PlotFrame FrameFor(const Response& r) {
+  PlotFrame p;
+  p.fHigh = r.sampleRate / 2.0;
   double maxAbs = 0.0;
   for (const ResponseCurve& c : r.curves) {
     for (size_t i = 0; i < c.db.size(); ++i) {
-      if (r.frequencies[i] >= fLow) maxAbs = std::max(maxAbs, std::fabs(c.db[i]));
+      if (r.frequencies[i] >= p.fLow) maxAbs = std::max(maxAbs, std::fabs(c.db[i]));
     }
   }
-  const double step = maxAbs <= 10.5 ? 3.0 : maxAbs <= 22.0 ? 6.0 : 12.0;
-  const double range = std::max(6.0, std::ceil((maxAbs + 0.75) / step) * step);
+  p.step = maxAbs <= 10.5 ? 3.0 : maxAbs <= 22.0 ? 6.0 : 12.0;
+  p.range = std::max(6.0, std::ceil((maxAbs + 0.75) / p.step) * p.step);
+  return p;
+}
 
-  auto x = [&](double f) {
-    return left + plotW * (std::log10(f) - std::log10(fLow)) / (std::log10(fHigh) - std::log10(fLow));
-  };
-  auto y = [&](double db) { return top + plotH * (range - db) / (2.0 * range); };
-
-  std::ostringstream s;
+void DrawHeader(std::ostream& s, const PlotFrame& p, const Response& r) {
   s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-    << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n"
+    << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << p.width << "\" height=\"" << p.height
+    << "\" viewBox=\"0 0 " << p.width << " " << p.height << "\" font-family=\"sans-serif\">\n"
     << "<title>trieq response</title>\n"
     << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  s << "<text x=\"" << left << "\" y=\"32\" font-size=\"18\" fill=\"#1a1a1a\">"
+  s << "<text x=\"" << p.left << "\" y=\"32\" font-size=\"18\" fill=\"#1a1a1a\">"
     << "Equaliser response at " << r.sampleRate << " Hz</text>\n";
+}
 
-  // Grid: 1-2-5 decades labelled, the other multiples faint.
+// Grid: 1-2-5 decades labelled, the other multiples faint.
+void DrawGrid(std::ostream& s, const PlotFrame& p) {
   s << "<g stroke-width=\"1\">\n";
-  for (double decade = 1.0; decade <= fHigh; decade *= 10.0) {
+  for (double decade = 1.0; decade <= p.fHigh; decade *= 10.0) {
     for (int m = 1; m <= 9; ++m) {
       const double f = decade * m;
-      if (f < fLow || f > fHigh) continue;
+      if (f < p.fLow || f > p.fHigh) continue;
       const bool major = m == 1 || m == 2 || m == 5;
-      s << "<line x1=\"" << Fmt("%.2f", x(f)) << "\" y1=\"" << top << "\" x2=\""
-        << Fmt("%.2f", x(f)) << "\" y2=\"" << top + plotH << "\" stroke=\""
+      s << "<line x1=\"" << Fmt("%.2f", p.X(f)) << "\" y1=\"" << p.top << "\" x2=\""
+        << Fmt("%.2f", p.X(f)) << "\" y2=\"" << p.top + p.plotH << "\" stroke=\""
         << (major ? "#d0d0d0" : "#ececec") << "\"/>\n";
     }
   }
-  for (double db = -range; db <= range + 1e-9; db += step) {
-    s << "<line x1=\"" << left << "\" y1=\"" << Fmt("%.2f", y(db)) << "\" x2=\"" << left + plotW
-      << "\" y2=\"" << Fmt("%.2f", y(db)) << "\" stroke=\"" << (db == 0.0 ? "#8c8c8c" : "#d0d0d0")
-      << "\"/>\n";
+  for (double db = -p.range; db <= p.range + 1e-9; db += p.step) {
+    s << "<line x1=\"" << p.left << "\" y1=\"" << Fmt("%.2f", p.Y(db)) << "\" x2=\""
+      << p.left + p.plotW << "\" y2=\"" << Fmt("%.2f", p.Y(db)) << "\" stroke=\""
+      << (db == 0.0 ? "#8c8c8c" : "#d0d0d0") << "\"/>\n";
   }
   s << "</g>\n";
+}
 
-  // Tick labels.
+// The tick labels, the axis titles and the plot's border.
+void DrawAxes(std::ostream& s, const PlotFrame& p) {
   s << "<g font-size=\"13\" fill=\"#333333\">\n";
-  for (double decade = 1.0; decade <= fHigh; decade *= 10.0) {
+  for (double decade = 1.0; decade <= p.fHigh; decade *= 10.0) {
     for (int m : {1, 2, 5}) {
       const double f = decade * m;
-      if (f < fLow || f > fHigh) continue;
-      s << "<text x=\"" << Fmt("%.2f", x(f)) << "\" y=\"" << top + plotH + 20
+      if (f < p.fLow || f > p.fHigh) continue;
+      s << "<text x=\"" << Fmt("%.2f", p.X(f)) << "\" y=\"" << p.top + p.plotH + 20
         << "\" text-anchor=\"middle\">" << FrequencyLabel(f) << "</text>\n";
     }
   }
-  for (double db = -range; db <= range + 1e-9; db += step) {
-    s << "<text x=\"" << left - 8 << "\" y=\"" << Fmt("%.2f", y(db) + 4.5)
+  for (double db = -p.range; db <= p.range + 1e-9; db += p.step) {
+    s << "<text x=\"" << p.left - 8 << "\" y=\"" << Fmt("%.2f", p.Y(db) + 4.5)
       << "\" text-anchor=\"end\">" << (db == 0.0 ? std::string("0") : Fmt("%+g", db)) << "</text>\n";
   }
   s << "</g>\n";
-  s << "<text x=\"" << left + plotW / 2 << "\" y=\"" << height - 18
+  s << "<text x=\"" << p.left + p.plotW / 2 << "\" y=\"" << p.height - 18
     << "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#1a1a1a\">Frequency (Hz)</text>\n";
-  s << "<text transform=\"translate(20 " << top + plotH / 2
+  s << "<text transform=\"translate(20 " << p.top + p.plotH / 2
     << ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#1a1a1a\">Gain (dB)</text>\n";
-  s << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << plotW << "\" height=\"" << plotH
-    << "\" fill=\"none\" stroke=\"#8c8c8c\"/>\n";
+  s << "<rect x=\"" << p.left << "\" y=\"" << p.top << "\" width=\"" << p.plotW << "\" height=\""
+    << p.plotH << "\" fill=\"none\" stroke=\"#8c8c8c\"/>\n";
+}
 
-  // Curves: the bands thin, the total on top.
+// Curves: the total thick and underneath, the bands thin and dashed on top,
+// so that neither hides the other.
+void DrawCurves(std::ostream& s, const PlotFrame& p, const Response& r) {
   s << "<g fill=\"none\" stroke-linejoin=\"round\">\n";
-  // The total underneath, the bands on top, so that neither hides the other.
   for (int pass = 0; pass < 2; ++pass) {
     for (const ResponseCurve& c : r.curves) {
       if (c.total != (pass == 0)) continue;
       s << "<polyline stroke=\"" << CurveColour(c) << "\" stroke-width=\"" << (c.total ? 3.0 : 1.8)
-        << "\"" << (c.total ? " stroke-opacity=\"0.8\"" : "") << (c.total ? "" : " stroke-dasharray=\"6 3\"") << " points=\"";
+        << "\"" << (c.total ? " stroke-opacity=\"0.8\"" : "")
+        << (c.total ? "" : " stroke-dasharray=\"6 3\"") << " points=\"";
       for (size_t i = 0; i < r.frequencies.size(); ++i) {
-        if (r.frequencies[i] < fLow) continue;
-        s << Fmt("%.2f", x(r.frequencies[i])) << "," << Fmt("%.2f", y(c.db[i])) << " ";
+        if (r.frequencies[i] < p.fLow) continue;
+        s << Fmt("%.2f", p.X(r.frequencies[i])) << "," << Fmt("%.2f", p.Y(c.db[i])) << " ";
       }
       s << "\"><title>" << Escape(c.label) << "</title></polyline>\n";
     }
   }
   s << "</g>\n";
+}
 
-  // Legend, top right inside the plot.
+// The legend's box: its size, and of the plot's four inner corners the one
+// where it covers the fewest points of the curves (the first on a tie: top
+// right, top left, bottom right, bottom left).
+struct LegendBox {
+  double x = 0.0;
+  double y = 0.0;
+  double w = 0.0;
+  double h = 0.0;
+};
+
+LegendBox PlaceLegend(const PlotFrame& p, const Response& r) {
+  LegendBox box;
   size_t longest = 0;
   for (const ResponseCurve& c : r.curves) longest = std::max(longest, c.label.size());
-  const double boxW = 44 + 7.4 * static_cast<double>(longest);
-  const double boxH = 12 + 20.0 * static_cast<double>(r.curves.size());
-  // The corner where the legend covers the fewest points of the curves.
-  double boxX = 0.0;
-  double boxY = 0.0;
+  box.w = 44 + 7.4 * static_cast<double>(longest);
+  box.h = 12 + 20.0 * static_cast<double>(r.curves.size());
   size_t fewest = static_cast<size_t>(-1);
-  const double corners[4][2] = {{left + plotW - boxW - 10, top + 10},
-                                {left + 10, top + 10},
-                                {left + plotW - boxW - 10, top + plotH - boxH - 10},
-                                {left + 10, top + plotH - boxH - 10}};
+  const double corners[4][2] = {{p.left + p.plotW - box.w - 10, p.top + 10},
+                                {p.left + 10, p.top + 10},
+                                {p.left + p.plotW - box.w - 10, p.top + p.plotH - box.h - 10},
+                                {p.left + 10, p.top + p.plotH - box.h - 10}};
   for (const auto& corner : corners) {
     size_t covered = 0;
     for (const ResponseCurve& c : r.curves) {
       for (size_t i = 0; i < r.frequencies.size(); ++i) {
-        if (r.frequencies[i] < fLow) continue;
-        const double px = x(r.frequencies[i]);
-        const double py = y(c.db[i]);
-        if (px >= corner[0] - 6 && px <= corner[0] + boxW + 6 && py >= corner[1] - 6 &&
-            py <= corner[1] + boxH + 6) {
+        if (r.frequencies[i] < p.fLow) continue;
+        const double px = p.X(r.frequencies[i]);
+        const double py = p.Y(c.db[i]);
+        if (px >= corner[0] - 6 && px <= corner[0] + box.w + 6 && py >= corner[1] - 6 &&
+            py <= corner[1] + box.h + 6) {
           ++covered;
         }
       }
     }
     if (covered < fewest) {
       fewest = covered;
-      boxX = corner[0];
-      boxY = corner[1];
+      box.x = corner[0];
+      box.y = corner[1];
     }
   }
+  return box;
+}
+
+void DrawLegend(std::ostream& s, const LegendBox& box, const Response& r) {
   s << "<g font-size=\"13\" fill=\"#1a1a1a\">\n"
-    << "<rect x=\"" << boxX << "\" y=\"" << boxY << "\" width=\"" << boxW << "\" height=\"" << boxH
-    << "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#c0c0c0\"/>\n";
+    << "<rect x=\"" << box.x << "\" y=\"" << box.y << "\" width=\"" << box.w << "\" height=\""
+    << box.h << "\" fill=\"#ffffff\" fill-opacity=\"0.9\" stroke=\"#c0c0c0\"/>\n";
   for (size_t i = 0; i < r.curves.size(); ++i) {
     const ResponseCurve& c = r.curves[i];
-    const double ly = boxY + 16 + 20.0 * static_cast<double>(i);
-    s << "<line x1=\"" << boxX + 8 << "\" y1=\"" << ly << "\" x2=\"" << boxX + 34 << "\" y2=\"" << ly
-      << "\" stroke=\"" << CurveColour(c) << "\" stroke-width=\"" << (c.total ? 2.6 : 1.6) << "\""
-      << (c.total ? "" : " stroke-dasharray=\"6 3\"") << "/>\n";
-    s << "<text x=\"" << boxX + 40 << "\" y=\"" << ly + 4.5 << "\">" << Escape(c.label)
+    const double ly = box.y + 16 + 20.0 * static_cast<double>(i);
+    s << "<line x1=\"" << box.x + 8 << "\" y1=\"" << ly << "\" x2=\"" << box.x + 34 << "\" y2=\""
+      << ly << "\" stroke=\"" << CurveColour(c) << "\" stroke-width=\"" << (c.total ? 2.6 : 1.6)
+      << "\"" << (c.total ? "" : " stroke-dasharray=\"6 3\"") << "/>\n";
+    s << "<text x=\"" << box.x + 40 << "\" y=\"" << ly + 4.5 << "\">" << Escape(c.label)
       << "</text>\n";
   }
-  s << "</g>\n</svg>\n";
+  s << "</g>\n";
+}
+
+}  // namespace
+
+std::string ResponseSvg(const Response& r) {
+  const PlotFrame frame = FrameFor(r);
+  std::ostringstream s;
+  DrawHeader(s, frame, r);
+  DrawGrid(s, frame);
+  DrawAxes(s, frame);
+  DrawCurves(s, frame, r);
+  DrawLegend(s, PlaceLegend(frame, r), r);
+  s << "</svg>\n";
   return s.str();
 }
 
