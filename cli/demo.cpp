@@ -164,72 +164,72 @@ void MakeDirectory(const std::string& dir) {
   }
 }
 
-}  // namespace
+// The demo's four files in DIR.
+struct DemoPaths {
+  explicit DemoPaths(const std::string& dir)
+      : in(dir + "/demo-input.wav"),
+        out(dir + "/demo-output.wav"),
+        svg(dir + "/demo-response.svg"),
+        csv(dir + "/demo-response.csv") {}
+  std::string in;
+  std::string out;
+  std::string svg;
+  std::string csv;
+};
 
-EqSettings DemoSettings() {
-  EqSettings eq;
-  eq.lowShelf = ParseBand(BandKind::kLowShelf, "100:6");
-  eq.highShelf = ParseBand(BandKind::kHighShelf, "8k:4");
-  eq.peak = ParseBand(BandKind::kPeak, "1k:-6:2");
-  return eq;
-}
-
-void RunDemo(const std::string& dir, bool force) {
-  const std::string inPath = dir + "/demo-input.wav";
-  const std::string outPath = dir + "/demo-output.wav";
-  const std::string svgPath = dir + "/demo-response.svg";
-  const std::string csvPath = dir + "/demo-response.csv";
+// DIR made when missing; none of the four files replaced unless `force`.
+void PrepareDirectory(const std::string& dir, const DemoPaths& paths, bool force) {
   if (PathExists(dir) && !IsDirectory(dir)) {
     throw UsageError(dir + ": DIR is not a directory; give a directory (made when missing)");
   }
   if (IsDirectory(dir)) {
-    for (const std::string& path : {inPath, outPath, svgPath, csvPath}) {
+    for (const std::string& path : {paths.in, paths.out, paths.svg, paths.csv}) {
       CheckOutputPath(path, "the demo's file", force);
     }
   }
   MakeDirectory(dir);
+}
 
-  // The signal: left noise then sweep, right sweep then noise.
+// The signal, interleaved stereo: left noise then sweep, right sweep then
+// noise.
+std::vector<float> DemoSignal() {
   Noise noise;
   const std::vector<float> noiseLeft = NoiseSegment(noise);
   const std::vector<float> noiseRight = NoiseSegment(noise);
   const std::vector<float> sweep = SweepSegment();
-  const int frames = 2 * kSegmentFrames;
-  std::vector<float> signal(static_cast<size_t>(frames) * 2);
+  std::vector<float> signal(static_cast<size_t>(2 * kSegmentFrames) * 2);
   for (int i = 0; i < kSegmentFrames; ++i) {
     signal[2 * i] = noiseLeft[i];
     signal[2 * i + 1] = sweep[i];
     signal[2 * (kSegmentFrames + i)] = sweep[i];
     signal[2 * (kSegmentFrames + i) + 1] = noiseRight[i];
   }
-  {
-    OutputFile input(inPath, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate);
-    if (input.Write(signal.data(), frames) != frames) throw RunError(inPath + ": writing failed");
-    input.Commit(force);
-  }
+  return signal;
+}
 
-  const EqSettings eq = DemoSettings();
+void WriteDemoInput(const std::string& path, const std::vector<float>& signal, bool force) {
+  const int frames = 2 * kSegmentFrames;
+  OutputFile input(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate);
+  if (input.Write(signal.data(), frames) != frames) throw RunError(path + ": writing failed");
+  input.Commit(force);
+}
+
+ProcessSummary EqualiseDemoInput(const DemoPaths& paths, const EqSettings& eq, bool force) {
   ProcessOptions options;
-  options.in = inPath;
-  options.out = outPath;
+  options.in = paths.in;
+  options.out = paths.out;
   options.eq = eq;
   options.force = force;
   options.quiet = true;
-  const ProcessSummary summary = ProcessFile(options);
+  return ProcessFile(options);
+}
 
-  const Response response = MeasureResponse(eq, kRate, 481, {});
-  WriteTextFile(svgPath, ResponseSvg(response), force);
-  WriteTextFile(csvPath, ResponseCsv(response), force);
-
-  SF_INFO info;
-  const std::vector<float> before = ReadAll(inPath, &info);
-  const std::vector<float> after = ReadAll(outPath, &info);
+// What changed on the noise (left channel, first segment), band by band:
+// the level measured on the two files against the equaliser's response
+// averaged over the same range.
+void PrintBandChanges(const EqSettings& eq, const std::vector<float>& before,
+                      const std::vector<float>& after) {
   const std::vector<float> total = ImpulseResponse(eq, kRate);
-
-  std::printf("trieq demo: %d s of stereo noise and a 20 Hz to 20 kHz sweep at %d Hz\n",
-              2 * kSegmentFrames / kRate, kRate);
-  std::printf("  %s\n  %s (%.2f s)\n  %s\n  %s\n\n", inPath.c_str(), outPath.c_str(),
-              summary.elapsed, svgPath.c_str(), csvPath.c_str());
   std::printf("What changed, on the noise (left channel, first 4 s), band by band:\n");
   std::printf("  %-26s %-15s %10s %10s %8s %10s\n", "band", "measured over", "input", "output",
               "change", "expected");
@@ -258,6 +258,37 @@ void RunDemo(const std::string& dir, bool force) {
   }
   std::printf("\n(change: measured on the two files; expected: the equaliser's "
               "response, averaged over the same range)\n");
+}
+
+}  // namespace
+
+EqSettings DemoSettings() {
+  EqSettings eq;
+  eq.lowShelf = ParseBand(BandKind::kLowShelf, "100:6");
+  eq.highShelf = ParseBand(BandKind::kHighShelf, "8k:4");
+  eq.peak = ParseBand(BandKind::kPeak, "1k:-6:2");
+  return eq;
+}
+
+void RunDemo(const std::string& dir, bool force) {
+  const DemoPaths paths(dir);
+  PrepareDirectory(dir, paths, force);
+  WriteDemoInput(paths.in, DemoSignal(), force);
+
+  const EqSettings eq = DemoSettings();
+  const ProcessSummary summary = EqualiseDemoInput(paths, eq, force);
+  const Response response = MeasureResponse(eq, kRate, 481, {});
+  WriteTextFile(paths.svg, ResponseSvg(response), force);
+  WriteTextFile(paths.csv, ResponseCsv(response), force);
+
+  SF_INFO info;
+  const std::vector<float> before = ReadAll(paths.in, &info);
+  const std::vector<float> after = ReadAll(paths.out, &info);
+  std::printf("trieq demo: %d s of stereo noise and a 20 Hz to 20 kHz sweep at %d Hz\n",
+              2 * kSegmentFrames / kRate, kRate);
+  std::printf("  %s\n  %s (%.2f s)\n  %s\n  %s\n\n", paths.in.c_str(), paths.out.c_str(),
+              summary.elapsed, paths.svg.c_str(), paths.csv.c_str());
+  PrintBandChanges(eq, before, after);
 }
 
 }  // namespace trieq_cli
