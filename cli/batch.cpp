@@ -24,20 +24,7 @@ struct FileResult {
   ProcessOptions options;
 };
 
-}  // namespace
-
-std::string BatchOutputPath(const std::string& in, const std::string& dir,
-                            const std::string& container) {
-  std::string name = BaseName(in);
-  if (!container.empty()) {
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    name += "." + container;
-  }
-  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
-}
-
-int ProcessBatch(const BatchOptions& options) {
+void CheckBatchOptions(const BatchOptions& options) {
   if (!IsDirectory(options.dir)) {
     throw UsageError("-o " + options.dir + ": not a directory; the outputs of many files go into "
                      "a directory that exists");
@@ -45,13 +32,13 @@ int ProcessBatch(const BatchOptions& options) {
   for (const std::string& in : options.inputs) {
     if (in == "-") throw UsageError("IN -: standard input cannot be one of many inputs");
   }
-  const size_t count = options.inputs.size();
-  const int jobs =
-      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), count));
+}
 
+// Each input's options and output. Two inputs of the same name would write
+// the same output: the first keeps it, the others are refused.
+std::vector<FileResult> PlanFiles(const BatchOptions& options, int jobs) {
+  const size_t count = options.inputs.size();
   std::vector<FileResult> results(count);
-  // Two inputs of the same name would write the same output: the first
-  // keeps it, the others are refused.
   std::map<std::string, size_t> firstFor;
   for (size_t i = 0; i < count; ++i) {
     FileResult& r = results[i];
@@ -66,7 +53,30 @@ int ProcessBatch(const BatchOptions& options) {
                 "; " + r.options.in + " not processed";
     }
   }
+  return results;
+}
 
+// One planned file through the equaliser, its failure kept in `r`.
+void ProcessOne(FileResult& r) {
+  if (r.status == kExitOk && Interrupted()) {
+    r.status = kExitFailure;
+    r.error = "interrupted; " + r.options.out + " not written";
+  } else if (r.status == kExitOk) {
+    try {
+      r.summary = ProcessFile(r.options);
+    } catch (const UsageError& e) {
+      r.status = kExitUsage;
+      r.error = e.what();
+    } catch (const std::exception& e) {
+      r.status = kExitFailure;
+      r.error = e.what();
+    }
+  }
+}
+
+// The files shared among up to `jobs` threads (this one among them), each
+// reported as soon as it is done, one report at a time.
+void ProcessAll(std::vector<FileResult>& results, int jobs) {
   std::mutex printing;
   std::atomic<size_t> next{0};
   auto report = [&](const FileResult& r) {
@@ -78,23 +88,9 @@ int ProcessBatch(const BatchOptions& options) {
     }
   };
   auto work = [&]() {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      FileResult& r = results[i];
-      if (r.status == kExitOk && Interrupted()) {
-        r.status = kExitFailure;
-        r.error = "interrupted; " + r.options.out + " not written";
-      } else if (r.status == kExitOk) {
-        try {
-          r.summary = ProcessFile(r.options);
-        } catch (const UsageError& e) {
-          r.status = kExitUsage;
-          r.error = e.what();
-        } catch (const std::exception& e) {
-          r.status = kExitFailure;
-          r.error = e.what();
-        }
-      }
-      report(r);
+    for (size_t i; (i = next.fetch_add(1)) < results.size();) {
+      ProcessOne(results[i]);
+      report(results[i]);
     }
   };
   std::vector<std::thread> threads;
@@ -105,7 +101,11 @@ int ProcessBatch(const BatchOptions& options) {
   }
   work();
   for (std::thread& t : threads) t.join();
+}
 
+// The closing count; returns the worst status of all the files.
+int ReportTotals(const std::vector<FileResult>& results) {
+  const size_t count = results.size();
   int worst = kExitOk;
   size_t failed = 0;
   for (const FileResult& r : results) {
@@ -115,6 +115,29 @@ int ProcessBatch(const BatchOptions& options) {
   std::fprintf(stderr, "trieq: %zu file%s: %zu written, %zu failed\n", count,
                count == 1 ? "" : "s", count - failed, failed);
   return worst;
+}
+
+}  // namespace
+
+std::string BatchOutputPath(const std::string& in, const std::string& dir,
+                            const std::string& container) {
+  std::string name = BaseName(in);
+  if (!container.empty()) {
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    name += "." + container;
+  }
+  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+int ProcessBatch(const BatchOptions& options) {
+  CheckBatchOptions(options);
+  const size_t count = options.inputs.size();
+  const int jobs =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), count));
+  std::vector<FileResult> results = PlanFiles(options, jobs);
+  ProcessAll(results, jobs);
+  return ReportTotals(results);
 }
 
 }  // namespace trieq_cli
