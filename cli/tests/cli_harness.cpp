@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace cli_test {
 
@@ -68,6 +70,22 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
     _exit(127);
   }
   return pid;
+}
+
+bool WaitUntilDelivered(pid_t pid) {
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
+        pending = true;
+      }
+    }
+    if (!pending) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile) {

@@ -30,6 +30,10 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
 // Waits for a started program, a minute at most; fills status, out and err.
 CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile);
 
+// Whether the process has taken every signal sent to it (none pending),
+// waiting up to about five seconds.
+bool WaitUntilDelivered(pid_t pid);
+
 // A fresh directory, removed with everything in it when destroyed.
 class TempDir {
  public:

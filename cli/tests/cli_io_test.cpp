@@ -409,23 +409,6 @@ TEST(ManyFiles, EachAsOnItsOwnAndTheWorstStatus) {
   }
 }
 
-// Whether the process has taken every signal sent to it (none pending).
-bool WaitUntilDelivered(pid_t pid) {
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool pending = false;
-    for (std::string line; std::getline(status, line);) {
-      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
-        pending = true;
-      }
-    }
-    if (!pending) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // Two files in progress at once, stopped by signals: no temporary file of
 // either is left.
 TEST(ManyFiles, SignalsLeaveNoTemporaryFileOfAny) {

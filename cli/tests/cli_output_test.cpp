@@ -214,12 +214,7 @@ TEST(Gain, MultipliesTheEqualisersOutputByTenToTheDbOverTwenty) {
 TEST(Gain, ChangesWhatClipsAndTheWarningSaysHowMuchToLower) {
   TempDir dir;
   const std::string in = dir / "loud.wav";
-  const Audio stored =
-      WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, kFrames, 0.9, 11));
-  Bands boost;
-  boost.lowShelfFreq = 1000.0f;
-  boost.lowShelfGain = 12;
-  const std::vector<float> library = LibraryOutput(stored.samples, 1, kRate, boost);
+  const std::vector<float> library = WriteLoudInput(in, kRate, kFrames).boosted;
   struct Case {
     const char* db;
     bool clips;

@@ -189,12 +189,7 @@ TEST(Process, ConvertsBetweenFormatsAndTypes) {
 TEST(Process, ClipsIntegerOutputAndCountsIt) {
   TempDir dir;
   const std::string in = dir / "loud.wav";
-  const Audio stored =
-      WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, kFrames, 0.9, 11));
-  Bands boost;
-  boost.lowShelfFreq = 1000.0f;
-  boost.lowShelfGain = 12;
-  const std::vector<float> expected = LibraryOutput(stored.samples, 1, kRate, boost);
+  const std::vector<float> expected = WriteLoudInput(in, kRate, kFrames).boosted;
   int64_t clipped = 0;
   const std::vector<int32_t> want = Quantise(expected, 16, &clipped);
   ASSERT_GT(clipped, 100);
@@ -408,23 +403,6 @@ struct PipedRun {
     return false;
   }
 };
-
-// Whether the process has taken every signal sent to it (none pending).
-bool WaitUntilDelivered(pid_t pid) {
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool pending = false;
-    for (std::string line; std::getline(status, line);) {
-      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
-        pending = true;
-      }
-    }
-    if (!pending) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 TEST(Process, InterruptLeavesNoOutput) {
   signal(SIGPIPE, SIG_IGN);  // trieq may be gone when more data follows
