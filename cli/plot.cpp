@@ -111,25 +111,25 @@ std::string ResponseTable(const Response& r, std::vector<double> rows) {
 
 namespace {
 
-// Where the plot lies in the picture, and its two scales.
+// The picture, and where the plot lies in it.
+constexpr double kWidth = 960;
+constexpr double kHeight = 560;
+constexpr double kLeft = 72;
+constexpr double kTop = 56;
+constexpr double kPlotW = kWidth - kLeft - 28;
+constexpr double kPlotH = kHeight - kTop - 64;
+
+// The plot's two scales.
 struct PlotFrame {
-  double width = 960;
-  double height = 560;
-  double left = 72;
-  double right = 28;
-  double top = 56;
-  double bottom = 64;
-  double plotW = width - left - right;
-  double plotH = height - top - bottom;
   double fLow = 10.0;
   double fHigh = 0.0;  // half the sample rate
   double step = 0.0;   // between the gain lines, dB
   double range = 0.0;  // the gain axis runs from -range to +range dB
 
   double X(double f) const {
-    return left + plotW * (std::log10(f) - std::log10(fLow)) / (std::log10(fHigh) - std::log10(fLow));
+    return kLeft + kPlotW * (std::log10(f) - std::log10(fLow)) / (std::log10(fHigh) - std::log10(fLow));
   }
-  double Y(double db) const { return top + plotH * (range - db) / (2.0 * range); }
+  double Y(double db) const { return kTop + kPlotH * (range - db) / (2.0 * range); }
 };
 
 // The frame for `r`: the gain axis wide enough for every curve above fLow.
@@ -147,13 +147,13 @@ PlotFrame FrameFor(const Response& r) {
   return p;
 }
 
-void DrawHeader(std::ostream& s, const PlotFrame& p, const Response& r) {
+void DrawHeader(std::ostream& s, const Response& r) {
   s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << p.width << "\" height=\"" << p.height
-    << "\" viewBox=\"0 0 " << p.width << " " << p.height << "\" font-family=\"sans-serif\">\n"
+    << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+    << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\" font-family=\"sans-serif\">\n"
     << "<title>trieq response</title>\n"
     << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  s << "<text x=\"" << p.left << "\" y=\"32\" font-size=\"18\" fill=\"#1a1a1a\">"
+  s << "<text x=\"" << kLeft << "\" y=\"32\" font-size=\"18\" fill=\"#1a1a1a\">"
     << "Equaliser response at " << r.sampleRate << " Hz</text>\n";
 }
 
@@ -165,14 +165,14 @@ void DrawGrid(std::ostream& s, const PlotFrame& p) {
       const double f = decade * m;
       if (f < p.fLow || f > p.fHigh) continue;
       const bool major = m == 1 || m == 2 || m == 5;
-      s << "<line x1=\"" << Fmt("%.2f", p.X(f)) << "\" y1=\"" << p.top << "\" x2=\""
-        << Fmt("%.2f", p.X(f)) << "\" y2=\"" << p.top + p.plotH << "\" stroke=\""
+      s << "<line x1=\"" << Fmt("%.2f", p.X(f)) << "\" y1=\"" << kTop << "\" x2=\""
+        << Fmt("%.2f", p.X(f)) << "\" y2=\"" << kTop + kPlotH << "\" stroke=\""
         << (major ? "#d0d0d0" : "#ececec") << "\"/>\n";
     }
   }
   for (double db = -p.range; db <= p.range + 1e-9; db += p.step) {
-    s << "<line x1=\"" << p.left << "\" y1=\"" << Fmt("%.2f", p.Y(db)) << "\" x2=\""
-      << p.left + p.plotW << "\" y2=\"" << Fmt("%.2f", p.Y(db)) << "\" stroke=\""
+    s << "<line x1=\"" << kLeft << "\" y1=\"" << Fmt("%.2f", p.Y(db)) << "\" x2=\""
+      << kLeft + kPlotW << "\" y2=\"" << Fmt("%.2f", p.Y(db)) << "\" stroke=\""
       << (db == 0.0 ? "#8c8c8c" : "#d0d0d0") << "\"/>\n";
   }
   s << "</g>\n";
@@ -185,21 +185,21 @@ void DrawAxes(std::ostream& s, const PlotFrame& p) {
     for (int m : {1, 2, 5}) {
       const double f = decade * m;
       if (f < p.fLow || f > p.fHigh) continue;
-      s << "<text x=\"" << Fmt("%.2f", p.X(f)) << "\" y=\"" << p.top + p.plotH + 20
+      s << "<text x=\"" << Fmt("%.2f", p.X(f)) << "\" y=\"" << kTop + kPlotH + 20
         << "\" text-anchor=\"middle\">" << FrequencyLabel(f) << "</text>\n";
     }
   }
   for (double db = -p.range; db <= p.range + 1e-9; db += p.step) {
-    s << "<text x=\"" << p.left - 8 << "\" y=\"" << Fmt("%.2f", p.Y(db) + 4.5)
+    s << "<text x=\"" << kLeft - 8 << "\" y=\"" << Fmt("%.2f", p.Y(db) + 4.5)
       << "\" text-anchor=\"end\">" << (db == 0.0 ? std::string("0") : Fmt("%+g", db)) << "</text>\n";
   }
   s << "</g>\n";
-  s << "<text x=\"" << p.left + p.plotW / 2 << "\" y=\"" << p.height - 18
+  s << "<text x=\"" << kLeft + kPlotW / 2 << "\" y=\"" << kHeight - 18
     << "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#1a1a1a\">Frequency (Hz)</text>\n";
-  s << "<text transform=\"translate(20 " << p.top + p.plotH / 2
+  s << "<text transform=\"translate(20 " << kTop + kPlotH / 2
     << ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#1a1a1a\">Gain (dB)</text>\n";
-  s << "<rect x=\"" << p.left << "\" y=\"" << p.top << "\" width=\"" << p.plotW << "\" height=\""
-    << p.plotH << "\" fill=\"none\" stroke=\"#8c8c8c\"/>\n";
+  s << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << kPlotW << "\" height=\""
+    << kPlotH << "\" fill=\"none\" stroke=\"#8c8c8c\"/>\n";
 }
 
 // Curves: the total thick and underneath, the bands thin and dashed on top,
@@ -239,10 +239,10 @@ LegendBox PlaceLegend(const PlotFrame& p, const Response& r) {
   box.w = 44 + 7.4 * static_cast<double>(longest);
   box.h = 12 + 20.0 * static_cast<double>(r.curves.size());
   size_t fewest = static_cast<size_t>(-1);
-  const double corners[4][2] = {{p.left + p.plotW - box.w - 10, p.top + 10},
-                                {p.left + 10, p.top + 10},
-                                {p.left + p.plotW - box.w - 10, p.top + p.plotH - box.h - 10},
-                                {p.left + 10, p.top + p.plotH - box.h - 10}};
+  const double corners[4][2] = {{kLeft + kPlotW - box.w - 10, kTop + 10},
+                                {kLeft + 10, kTop + 10},
+                                {kLeft + kPlotW - box.w - 10, kTop + kPlotH - box.h - 10},
+                                {kLeft + 10, kTop + kPlotH - box.h - 10}};
   for (const auto& corner : corners) {
     size_t covered = 0;
     for (const ResponseCurve& c : r.curves) {
@@ -286,7 +286,7 @@ void DrawLegend(std::ostream& s, const LegendBox& box, const Response& r) {
 std::string ResponseSvg(const Response& r) {
   const PlotFrame frame = FrameFor(r);
   std::ostringstream s;
-  DrawHeader(s, frame, r);
+  DrawHeader(s, r);
   DrawGrid(s, frame);
   DrawAxes(s, frame);
   DrawCurves(s, frame, r);
