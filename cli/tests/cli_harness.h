@@ -30,6 +30,12 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
 // Waits for a started program, a minute at most; fills status, out and err.
 CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile);
 
+// `head` followed by `tail`: a command line and the options it shares.
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail);
+
+// Whether the two hold the same floats, bit for bit (NaNs and -0 included).
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b);
+
 // Whether the process has taken every signal sent to it (none pending),
 // waiting up to about five seconds.
 bool WaitUntilDelivered(pid_t pid);

@@ -35,15 +35,6 @@ Bands PeakBand() {
   return b;
 }
 
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 // Runs `script` with bash, "$TRIEQ" naming the program, in `dir`; its
 // standard output and error are captured.
 CliResult RunShell(const TempDir& dir, const std::string& script) {

@@ -40,11 +40,6 @@ Bands ThreeBands() {
   return b;
 }
 
-std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 // What a PCM file of `bits` holds for float samples: rounded to nearest,
 // saturated at full scale.
 std::vector<int32_t> Quantise(const std::vector<float>& samples, int bits, int64_t* clipped) {
@@ -63,10 +58,6 @@ std::vector<int32_t> Quantise(const std::vector<float>& samples, int bits, int64
     q.push_back(static_cast<int32_t>(x));
   }
   return q;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 double SnrDb(const std::vector<float>& reference, const std::vector<float>& test) {
