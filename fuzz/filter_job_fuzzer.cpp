@@ -36,7 +36,13 @@ namespace {
 
 using trieq_test::HostFp;
 
-constexpr int32_t kBlockFrames = 4096;
+// On 32-bit x86 a sweep's answer comes back on the x87 stack, under the
+// host's control word; on x86-64 it comes back in an SSE register.
+#if defined(__i386__)
+constexpr bool kAnswerOnX87Stack = true;
+#else
+constexpr bool kAnswerOnX87Stack = false;
+#endif
 constexpr int kMaxBlocks = 4;
 constexpr int kMaxCalls = 3 + kMaxBlocks * 4 + 3 + 8;  // room for calls the contract forbids
 
@@ -433,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((hostX87 & 0x0300u) == 0x0100u) hostX87 = static_cast<uint16_t>(hostX87 & ~0x0300u);
   }
   h.fp = trieq_test::MakeHostFp(hostMxcsr, hostX87);
-  h.x87Traps = trieq_test::kHasX87Contract ? static_cast<uint16_t>(~hostX87 & 0x3Fu) : 0;
+  h.x87Traps = kAnswerOnX87Stack ? static_cast<uint16_t>(~hostX87 & 0x3Fu) : 0;
   h.noBand = job.lowShelfGain == 0 && job.highShelfGain == 0 && job.peakGain == 0;
   h.script = &in;
 
