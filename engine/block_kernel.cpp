@@ -127,7 +127,7 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // every slot is a constant. The ramps (the first and last iterations) test
 // which stages have a frame; the steady iterations run every stage.
 // Frames between one section and the next in an iteration.
-constexpr int32_t kSkew = 3;
+constexpr int32_t kSkew = 4;
 
 template <int kSections>
 struct Rings {
