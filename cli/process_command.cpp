@@ -1,5 +1,6 @@
 // `trieq process IN OUT` and `trieq process IN... -o DIR`: the options, then
 // ProcessFile or ProcessBatch.
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,34 @@
 namespace trieq_cli {
 
 namespace {
+
+// The checks of --quality and --jobs in the program's own words (CLI11's
+// would print its ranges to six decimals, or up to the largest double).
+CLI::Validator NumberFromZeroToOne() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        const char* accepted = "; accepted: a number from 0 (smallest file) to 1 (best)";
+        if (text.empty() || *end != '\0') return "'" + text + "' is not a number" + accepted;
+        if (!(v >= 0.0 && v <= 1.0)) return text + " is out of range" + accepted;
+        return std::string();
+      },
+      "");
+}
+
+CLI::Validator WholeNumberFromOne() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        const char* accepted = "; accepted: a whole number of files from 1 to 4096";
+        if (text.empty() || *end != '\0') return "'" + text + "' is not a whole number" + accepted;
+        if (v < 1 || v > 4096) return text + " is out of range" + accepted;
+        return std::string();
+      },
+      "");
+}
 
 class ProcessCommand : public Command {
  public:
@@ -104,7 +133,7 @@ class ProcessCommand : public Command {
                     "Encoder quality of a lossy OUT (Vorbis, Opus, MP3), 0 (smallest file) to 1 "
                     "(best); refused for other outputs")
         ->type_name("Q")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(NumberFromZeroToOne());
     command
         .add_option("-o,--output-dir", outputDir_,
                     "Write the output of every IN into DIR, under the input's name (with the "
@@ -115,7 +144,7 @@ class ProcessCommand : public Command {
                     "With -o: files processed at once (default: the number of processors); "
                     "no progress bar when more than one runs")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(WholeNumberFromOne());
     command.add_flag("-f,--force", options_.force, "Replace OUT if it exists");
     command.add_flag("-q,--quiet", options_.quiet,
                      "Print only warnings and errors: no progress bar, no summary");

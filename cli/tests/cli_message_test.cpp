@@ -51,6 +51,15 @@ TEST(Messages, UsageErrorsExitOneWithOneLineOfTheProgramsOwn) {
       {{"response", "--peak", "1k:6:2", "--points", "many"},
        "trieq: --points many: not a whole number; accepted: 2 to 10000"},
       {{"demo", "a", "b"}, "trieq: demo: unexpected argument b (trieq demo --help)"},
+      {{"process", "a.wav", "b.wav", "--quality", "2"},
+       "trieq: process: --quality: 2 is out of range; accepted: a number from 0 (smallest file) "
+       "to 1 (best) (trieq process --help)"},
+      {{"process", "a.wav", "b.wav", "--quality", "best"},
+       "trieq: process: --quality: 'best' is not a number; accepted: a number from 0 (smallest "
+       "file) to 1 (best) (trieq process --help)"},
+      {{"process", "a.wav", "-o", "d", "-j", "0"},
+       "trieq: process: --jobs: 0 is out of range; accepted: a whole number of files from 1 to "
+       "4096 (trieq process --help)"},
       // process takes IN and OUT, or many INs with -o DIR.
       {{"process", "a.wav"}, "trieq: only IN given: OUT is required (or -o DIR)"},
       {{"process", "a.wav", "b.wav", "c.wav"},
