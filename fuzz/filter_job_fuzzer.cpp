@@ -140,7 +140,7 @@ int32_t Setting(Bytes& in) {
 }
 
 // Float bit patterns a host may hand over.
-constexpr uint32_t kSpecialSamples[] = {
+constexpr uint32_t kOddSamples[] = {
     0x7FC00000u, 0xFFC00000u, 0x7FA00000u, 0x7F800001u,  // quiet and signalling NaNs
     0x7F800000u, 0xFF800000u,                            // infinities
     0x7F7FFFFFu, 0xFF7FFFFFu,                            // FLT_MAX, -FLT_MAX
@@ -149,7 +149,7 @@ constexpr uint32_t kSpecialSamples[] = {
 };
 
 // Sweep answers a host may give, as double bit patterns.
-constexpr uint64_t kSpecialAnswers[] = {
+constexpr uint64_t kOddAnswers[] = {
     0x7FF8000000000000ull, 0xFFF8000000000000ull,  // quiet NaNs
     0x7FF0000000000001ull,                         // signalling NaN
     0x7FF0000000000000ull, 0xFFF0000000000000ull,  // infinities
@@ -249,7 +249,7 @@ void TRIEQ_CALL Free(void* buffer) {
   h.last = Kind::kFree;
 }
 
-// A block's samples, as bits: noise, specials strewn into noise, or the fuzz
+// A block's samples, as bits: noise, odd values strewn into noise, or the fuzz
 // bytes themselves.
 void FillBlock(Host& h, float* buffer, int32_t frames) {
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(h.job.channels);
@@ -262,9 +262,9 @@ void FillBlock(Host& h, float* buffer, int32_t frames) {
     // exponent from 2^-9 to 2^-2, a random mantissa.
     uint32_t bits = (seed & 0x80000000u) | ((118u + ((seed >> 24) & 7u)) << 23) | (seed & 0x7FFFFFu);
     if (mode == 1 && (seed >> 16) % 97u == 0) {
-      bits = kSpecialSamples[(seed >> 8) % (sizeof kSpecialSamples / sizeof kSpecialSamples[0])];
+      bits = kOddSamples[(seed >> 8) % (sizeof kOddSamples / sizeof kOddSamples[0])];
     } else if (mode == 2 && (seed >> 16) % 13u == 0) {
-      bits = kSpecialSamples[(seed >> 8) % (sizeof kSpecialSamples / sizeof kSpecialSamples[0])];
+      bits = kOddSamples[(seed >> 8) % (sizeof kOddSamples / sizeof kOddSamples[0])];
     } else if (mode == 3 && in.Left() >= 4) {
       std::memcpy(&bits, in.Here() + (i * 4) % (in.Left() - in.Left() % 4), 4);
     }
@@ -347,7 +347,7 @@ double TRIEQ_CALL Sweep(void* context, int32_t position) {
     // A frequency from 0 to about 2^18 Hz, from the answer's own bits.
     bits = 0x3FF0000000000000ull + (bits & 0x0012FFFFFFFFFFFFull);
   } else if (mode < 192) {
-    bits = kSpecialAnswers[mode % (sizeof kSpecialAnswers / sizeof kSpecialAnswers[0])];
+    bits = kOddAnswers[mode % (sizeof kOddAnswers / sizeof kOddAnswers[0])];
   }
   // On 32-bit x86 the answer comes back through the x87 stack, under the
   // host's own control word: a host that unmasks invalid-operation,
