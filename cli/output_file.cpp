@@ -54,6 +54,10 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   }
   // Values beyond full scale saturate in codecs that take floats.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // No PEAK chunk in float files: the summary gives the peak, and the chunk
+  // costs a second pass over every sample and carries the time of writing,
+  // so that no two runs gave the same bytes.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 OutputFile::~OutputFile() { Discard(); }

@@ -65,8 +65,7 @@ struct PipeCase {
   const char* name;
   int format;
   const char* extension;
-  // false: Ogg, whose stream serial number is new each time, and float WAV,
-  // whose PEAK chunk libsndfile stamps with the time
+  // false: Ogg, whose stream serial number is new each time
   bool sameBytes;
 };
 
@@ -75,7 +74,7 @@ struct PipeCase {
 TEST(Pipes, StandardInputAndOutputCarryTheAudioAndNothingElse) {
   const PipeCase cases[] = {
       {"wav16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true},
-      {"wavfloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav", false},
+      {"wavfloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav", true},
       {"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac", true},
       {"au16", SF_FORMAT_AU | SF_FORMAT_PCM_16, "au", true},
       {"vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", false},
@@ -344,8 +343,7 @@ TEST(ManyFiles, EachAsOnItsOwnAndTheWorstStatus) {
   TempDir dir;
   MakeInput(dir / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2);
   MakeInput(dir / "b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1);
-  // Not float: libsndfile stamps a float WAV's PEAK chunk with the time.
-  MakeInput(dir / "c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2);
+  MakeInput(dir / "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2);
   MakeInput(dir / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2);
   const std::string cut = ReadBytes(dir / "cut.wav");
   std::ofstream(dir / "cut.wav", std::ios::binary | std::ios::trunc) << cut.substr(0, cut.size() / 2);
