@@ -161,6 +161,7 @@ void OutputFile::Commit(bool replace) {
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
+  FlushSink(sink_);
   if (direct_) {
     if (sink_.error != 0 || closed != 0) {
       const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)
@@ -233,6 +234,7 @@ void OutputFile::CopyToDestination() {
     if (got <= 0) break;
     if (io.write(block.data(), got, &dest) != got) break;
   }
+  FlushSink(dest);
   close(spool.fd);
   if (!toStdout && close(out) != 0 && dest.error == 0 && errno != EINTR) dest.error = errno;
   if (dest.error != 0) {

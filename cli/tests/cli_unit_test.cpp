@@ -658,6 +658,69 @@ TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
   }
 }
 
+// ------------------------------------------------------ the sink's buffer
+
+// What libsndfile does to a sink (blocks written, the header rewritten at the
+// start, positions asked for) ends in the file as it would unbuffered, across
+// the buffer's edges; a model string says what the file must hold.
+TEST(FdSink, BufferedWritesLandWhereTheyWereWritten) {
+  enum Kind { kWrite, kSeekSet, kSeekCur, kSeekEnd };
+  struct Op {
+    Kind kind;
+    int64_t value;  // bytes to write, or the offset
+  };
+  constexpr int64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+  } const cases[] = {
+      {"blocks across the buffer's end", {{kWrite, 44}, {kWrite, 32768}, {kWrite, kMiB - 44}, {kWrite, 7}}},
+      {"one write larger than the buffer", {{kWrite, 3 * kMiB + 5}, {kWrite, 3}}},
+      {"the header rewritten, then the end",
+       {{kWrite, 60}, {kWrite, 2 * kMiB}, {kSeekSet, 0}, {kWrite, 44}, {kSeekEnd, 0}, {kWrite, 10}}},
+      {"a seek from the current position", {{kWrite, 10}, {kSeekCur, -4}, {kWrite, 2}, {kSeekCur, 1}, {kWrite, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/trieq-sink-XXXXXX";
+    FdSink sink;
+    sink.fd = mkstemp(name);
+    ASSERT_GE(sink.fd, 0) << std::strerror(errno);
+    unlink(name);
+    SF_VIRTUAL_IO io = FdSinkIo();
+    std::string model;
+    size_t at = 0;
+    uint8_t next = 1;
+    for (const Op& op : c.ops) {
+      if (op.kind == kWrite) {
+        std::string bytes(static_cast<size_t>(op.value), '\0');
+        for (char& b : bytes) b = static_cast<char>(next++);
+        ASSERT_EQ(io.write(bytes.data(), op.value, &sink), op.value);
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size());
+        model.replace(at, bytes.size(), bytes);
+        at += bytes.size();
+      } else {
+        const int whence = op.kind == kSeekSet ? SEEK_SET : op.kind == kSeekCur ? SEEK_CUR : SEEK_END;
+        const int64_t from = op.kind == kSeekSet ? 0 : op.kind == kSeekCur ? static_cast<int64_t>(at)
+                                                                           : static_cast<int64_t>(model.size());
+        at = static_cast<size_t>(from + op.value);
+        EXPECT_EQ(io.seek(op.value, whence, &sink), static_cast<sf_count_t>(at));
+      }
+      EXPECT_EQ(io.tell(&sink), static_cast<sf_count_t>(at));
+    }
+    // (The length hands the buffer over; asked after every step, it would
+    // leave no step with bytes pending.)
+    EXPECT_EQ(io.get_filelen(&sink), static_cast<sf_count_t>(model.size()));
+    ASSERT_TRUE(FlushSink(sink));
+    std::string file(model.size() + 1, '\0');
+    const ssize_t got = pread(sink.fd, file.data(), file.size(), 0);
+    close(sink.fd);
+    ASSERT_EQ(got, static_cast<ssize_t>(model.size()));
+    file.resize(static_cast<size_t>(got));
+    EXPECT_TRUE(file == model);
+  }
+}
+
 // ------------------------------------------------------ a failing device
 
 // Every encoder's writes reach the sink, which keeps the system's error even
@@ -696,6 +759,7 @@ TEST(FdSink, KeepsTheFailureOfEveryEncoder) {
       sf_writef_float(file, noise.data(), static_cast<sf_count_t>(noise.size()));
       sf_close(file);
     }
+    FlushSink(sink);
     close(sink.fd);
     EXPECT_EQ(sink.error, ENOSPC) << std::strerror(sink.error);
   }
