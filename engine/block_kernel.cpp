@@ -102,18 +102,20 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // a multiply, two subtractions, the narrowing and the widening), and section
 // k + 1 needs section k's output of the same frame. Stepped in series within
 // a frame, the sections' latencies would add up; instead, in iteration t,
-// section k works on frame t - 3k, with what section k - 1 produced three
+// section k works on frame t - 4k, with what section k - 1 produced four
 // iterations earlier, so that the stages of one iteration are independent
 // and a result is not wanted until long after it was made:
 //
-//   iteration        0   1   2   3   4   5   6   7  ...  n-1   ...  n+5
-//   first section    f0  f1  f2  f3  f4  f5  f6  f7      fn-1
-//   second section               f0  f1  f2  f3  f4      fn-4  ...
-//   third section                            f0  f1      fn-7  ...  fn-1
+//   iteration        0   1   2   3   4   5   6   7   8   9  ...  n-1  ...  n+7
+//   first section    f0  f1  f2  f3  f4  f5  f6  f7  f8  f9      fn-1
+//   second section                   f0  f1  f2  f3  f4  f5      fn-5 ...
+//   third section                                    f0  f1      fn-9 ...  fn-1
 //
-// (The kernel alone on a cached block, three sections, one machine: a skew
-// of one frame per stage ran about 30 % above the chain limit, two frames
-// 6 %, three 3 %.)
+// (Three sections, one machine: the kernel alone on a cached block ran about
+// 30 % above the chain limit with a skew of one frame per stage, 6 % with
+// two, 3 % with three. Through the library with a cached read, stereo, on
+// an idle machine, four frames ran 7.2 to 7.4 % above the limit and three
+// 7.7 to 8.0 %: the same within the noise.)
 //
 // Only the chains, each section's y1, stay in registers (eight XMM registers
 // on 32-bit x86 hold them and the temporaries). Everything else lives in
@@ -209,7 +211,8 @@ class Pipeline {
   // Iteration t (kSlot = t & kMask): every section that has a frame, the
   // last first. When section k + 1 takes frame f it reads section k's slots
   // of frames f - 2 to f, and section k has written up to f + kSkew - 1; it
-  // writes f + kSkew after that, into a slot none of those five occupies.
+  // writes f + kSkew after that, into a slot that none of frames f - 2 to
+  // f + kSkew - 1 occupies (kSlots is at least kSkew + 3).
   // Then the compiler is told that memory may have changed, so that it keeps
   // the rings in memory instead of taking registers for them.
   template <int kSlot>
