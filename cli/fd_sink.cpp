@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace trieq_cli {
 
@@ -65,25 +66,30 @@ sf_count_t SinkRead(void* ptr, sf_count_t count, void* user) {
 }
 
 // Collected in the buffer; a write at least as large as the buffer goes
-// straight through once the buffer is empty.
+// straight through once the buffer is empty. Never throws: libsndfile's C
+// code is between this and the caller.
 sf_count_t SinkWrite(const void* ptr, sf_count_t count, void* user) {
   FdSink& sink = SinkOf(user);
   if (sink.error != 0 || count < 0) return 0;
   const char* bytes = static_cast<const char*>(ptr);
   size_t left = static_cast<size_t>(count);
-  if (sink.buffer.empty()) sink.buffer.resize(kSinkBufferBytes);
+  if (sink.capacity == 0 && !sink.unbuffered) {
+    sink.buffer.reset(new (std::nothrow) char[kSinkBufferBytes]);
+    sink.capacity = sink.buffer != nullptr ? kSinkBufferBytes : 0;
+    sink.unbuffered = sink.buffer == nullptr;
+  }
   while (left > 0) {
-    if (sink.pending == 0 && left >= sink.buffer.size()) {
+    if (sink.pending == 0 && left >= sink.capacity) {
       if (!WriteAll(sink, bytes, left)) return 0;
       break;
     }
-    const size_t room = sink.buffer.size() - sink.pending;
+    const size_t room = sink.capacity - sink.pending;
     const size_t n = left < room ? left : room;
-    std::memcpy(sink.buffer.data() + sink.pending, bytes, n);
+    std::memcpy(sink.buffer.get() + sink.pending, bytes, n);
     sink.pending += n;
     bytes += n;
     left -= n;
-    if (sink.pending == sink.buffer.size() && !FlushSink(sink)) return 0;
+    if (sink.pending == sink.capacity && !FlushSink(sink)) return 0;
   }
   return count;
 }
@@ -96,7 +102,7 @@ bool FlushSink(FdSink& sink) {
   if (sink.error != 0) return false;
   const size_t pending = sink.pending;
   sink.pending = 0;
-  return pending == 0 || WriteAll(sink, sink.buffer.data(), pending);
+  return pending == 0 || WriteAll(sink, sink.buffer.get(), pending);
 }
 
 }  // namespace trieq_cli

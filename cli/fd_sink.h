@@ -7,7 +7,7 @@
 #include <sndfile.h>
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace trieq_cli {
 
@@ -15,12 +15,15 @@ struct FdSink {
   int fd = -1;    // not owned
   int error = 0;  // errno of the first failed write or seek; 0: none
   // What was written but not yet handed to the system, the first `pending`
-  // bytes of `buffer` (made on the first write). libsndfile writes a block
+  // bytes of `buffer`, made on the first write. libsndfile writes a block
   // at a time, and each write call costs the system more than the copy into
   // one large buffer does. Handed over by FlushSink, and before any seek,
-  // read or length query.
-  std::vector<char> buffer;
+  // read or length query. Without memory for the buffer (`capacity` stays
+  // 0) every write goes straight to the system.
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
   size_t pending = 0;
+  bool unbuffered = false;  // the buffer could not be made; not tried again
 };
 
 // The calls for sf_open_virtual, whose user data is an FdSink. A write
