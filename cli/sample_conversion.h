@@ -14,6 +14,18 @@ inline float PcmToFloat(int32_t leftJustified) {
   return static_cast<float>(static_cast<double>(leftJustified) * (1.0 / 2147483648.0));
 }
 
+// x rounded to the nearest whole number, ties to even, as std::nearbyint
+// gives it in the default rounding mode, without a call into the maths
+// library (the SSE4.1 rounding instruction is not in the x86-64 baseline):
+// adding and taking away 1.5 * 2^52 leaves the whole number nearest x for
+// |x| < 2^51. Larger magnitudes come back as large and with their sign, so
+// that they saturate as before; infinities stay infinite and NaN stays NaN.
+// A result of zero may be +0 where nearbyint gives -0.
+inline double RoundToWhole(double x) {
+  constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52
+  return (x + kShifter) - kShifter;
+}
+
 // A sample as a `bits`-bit one (8, 16, 24 or 32): `v` (full scale 1.0)
 // times 2^(bits-1), plus `dither` (in steps of the output; 0 for none),
 // rounded to the nearest step (ties to even), saturated at full scale (+1.0
@@ -24,7 +36,7 @@ inline int32_t ToPcm(double v, int bits, double dither, bool* clipped) {
   const double scale = static_cast<double>(int64_t{1} << (bits - 1));
   const double top = scale - 1.0;
   const double bottom = -scale;
-  double q = std::nearbyint(v * scale + dither);
+  double q = RoundToWhole(v * scale + dither);
   if (q > top) {
     q = top;
     *clipped = true;

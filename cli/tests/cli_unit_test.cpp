@@ -123,6 +123,34 @@ TEST(SampleConversion, EveryIntegerSampleSurvivesTheRoundTrip) {
   EXPECT_EQ(PcmToFloat(std::numeric_limits<int32_t>::max()), 1.0f);
 }
 
+// The rounding the integer outputs use is nearbyint's, ties to even, for
+// every value a sample can come to; beyond 2^51 only the sign and the
+// magnitude matter (they saturate).
+TEST(SampleConversion, RoundToWholeIsNearbyintWhereSamplesLie) {
+  const double big = 2251799813685248.0;  // 2^51
+  const double cases[] = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994,
+                          -0.49999999999999994, 32767.5, 32768.5, -32768.5, 8388607.5,
+                          2147483647.5, -2147483648.5, 4503599627370495.5 / 2.0, big - 0.5,
+                          -(big - 0.5), big - 1.0, 5e-324, -5e-324, 1e-300};
+  for (double x : cases) {
+    EXPECT_EQ(RoundToWhole(x), std::nearbyint(x)) << std::hexfloat << x;
+  }
+  // Values a sample times its scale and the dither can take, at random.
+  uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 1000000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double x = (static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5) * 0x1.0p34;
+    ASSERT_EQ(RoundToWhole(x), std::nearbyint(x)) << std::hexfloat << x;
+  }
+  for (double x : {big, 3 * big, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_GE(RoundToWhole(x), big / 2) << x;
+    EXPECT_LE(RoundToWhole(-x), -big / 2) << x;
+  }
+  EXPECT_TRUE(std::isnan(RoundToWhole(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(SampleConversion, FloatEncodersGetFullScaleAtMost) {
   struct Case {
     float in;
