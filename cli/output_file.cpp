@@ -17,6 +17,36 @@
 
 namespace trieq_cli {
 
+namespace {
+
+// frameCount frames of kChannels samples as integers, each channel with its
+// own dither, in the order of its samples; returns how many saturated. The
+// generators are copied into locals and back, so that their states stay in
+// registers rather than go through memory at every sample.
+template <int kChannels>
+int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double gain, int bits,
+                      DitherGenerator* dither) {
+  DitherGenerator first = dither[0];
+  DitherGenerator second = kChannels == 2 ? dither[1] : dither[0];
+  int64_t clipped = 0;
+  for (int64_t f = 0; f < frameCount; ++f) {
+    const int64_t i = f * kChannels;
+    bool c = false;
+    out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, first.Next(), &c);
+    clipped += c ? 1 : 0;
+    if constexpr (kChannels == 2) {
+      c = false;
+      out[i + 1] = ToPcm(static_cast<double>(in[i + 1]) * gain, bits, second.Next(), &c);
+      clipped += c ? 1 : 0;
+    }
+  }
+  dither[0] = first;
+  if constexpr (kChannels == 2) dither[1] = second;
+  return clipped;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
                        const OutputConversion& conversion)
     : path_(path),
@@ -121,15 +151,10 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
         ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
         clipped += c ? 1 : 0;
       }
+    } else if (channels_ == 2) {
+      clipped = ToPcmDithered<2>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     } else {
-      for (int64_t f = 0; f < frameCount; ++f) {
-        for (int ch = 0; ch < channels_; ++ch) {
-          const size_t i = static_cast<size_t>(f * channels_ + ch);
-          bool c = false;
-          ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, dither_[ch].Next(), &c);
-          clipped += c ? 1 : 0;
-        }
-      }
+      clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     }
     clipped_ += clipped;
     put = sf_writef_int(file_, ints_.data(), frameCount);
