@@ -119,6 +119,11 @@ InputFile::InputFile(const std::string& path) {
                      "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...)");
   }
   bits_ = PcmBits(info_.format);
+  // Made here rather than inside the library's read call, which nothing may
+  // throw through; a file of more than two channels is refused unread.
+  if (bits_ != 0 && info_.channels >= 1 && info_.channels <= 2) {
+    scratch_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info_.channels));
+  }
   if (!info_.seekable) {
     // Lengths from here up are what writers that cannot seek back put in.
     constexpr int64_t kPlaceholderBytes = 0x7FFF0000LL;

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "fd_sink.h"
+#include "filter_job.h"
 #include "paths.h"
 #include "safe_output.h"
 #include "sample_conversion.h"
@@ -84,6 +85,12 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   }
   // Values beyond full scale saturate in codecs that take floats.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The working blocks are made here, where a lack of memory is an ordinary
+  // failure: Write runs inside the library's write call, which nothing may
+  // throw through. (Blocks of up to kBlockFrames then need nothing more.)
+  const size_t blockSamples = static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels);
+  if (bits_ != 0) ints_.reserve(blockSamples);
+  if (gain_ != 1.0 || clip_) floats_.reserve(blockSamples);
   // No PEAK chunk in float files: the summary gives the peak, and the chunk
   // costs a second pass over every sample and carries the time of writing,
   // so that no two runs gave the same bytes.

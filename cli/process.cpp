@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "design_checks.h"
@@ -75,41 +77,33 @@ class ProgressBar {
   std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// Serves the library's read and write from the two files; never throws.
+// Serves the library's read and write from the two files; nothing thrown
+// inside leaves them (see Read).
 class FileStream : public StreamIo {
  public:
   // `rate` > 0: the length is not known, and the bar shows the time done.
   FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels, int unknownRate)
       : in_(in), out_(out), bar_(bar), channels_(channels), unknownRate_(unknownRate) {}
 
+  // Reading and writing a block allocate nothing (the files make their
+  // buffers when they open), but a message on failure may; whatever is
+  // thrown stops the run, and CheckRunEnded throws it again.
   int32_t Read(float* buffer, int32_t frameCount) noexcept override {
-    if (Interrupted()) {
-      interrupted_ = true;
+    try {
+      return ReadBlock(buffer, frameCount);
+    } catch (...) {
+      thrown_ = std::current_exception();
       return 0;
     }
-    const int64_t got = in_.Read(buffer, frameCount);
-    if (!in_.Problem().empty()) {
-      // Damaged data ends the run here, before any of this block is written.
-      damagedAfter_ = read_;
-      return 0;
-    }
-    if (got != frameCount) shortRead_ = true;
-    if (got > 0) {
-      if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, read_);
-      read_ += got;
-    }
-    return static_cast<int32_t>(got < 0 ? 0 : got);
   }
 
   int32_t Write(const float* buffer, int32_t frameCount) noexcept override {
-    if (frameCount <= 0) return frameCount;
-    const int64_t put = out_.Write(buffer, frameCount);
-    if (put != frameCount) {
-      writeFailed_ = true;
-      writeError_ = out_.Error();
+    try {
+      return WriteBlock(buffer, frameCount);
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return 0;
     }
-    if (put > 0) written_ += put;
-    return static_cast<int32_t>(put < 0 ? 0 : put);
   }
 
   void Progress(float fraction) noexcept override {
@@ -128,8 +122,39 @@ class FileStream : public StreamIo {
   int64_t read_ = 0;
   int64_t written_ = 0;
   SampleStats stats_;  // of what was read (its peak unused; float inputs only)
+  std::exception_ptr thrown_;  // what stopped the run from inside a call; null: nothing
 
  private:
+  int32_t ReadBlock(float* buffer, int32_t frameCount) {
+    if (Interrupted()) {
+      interrupted_ = true;
+      return 0;
+    }
+    const int64_t got = in_.Read(buffer, frameCount);
+    if (!in_.Problem().empty()) {
+      // Damaged data ends the run here, before any of this block is written.
+      damagedAfter_ = read_;
+      return 0;
+    }
+    if (got != frameCount) shortRead_ = true;
+    if (got > 0) {
+      if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, read_);
+      read_ += got;
+    }
+    return static_cast<int32_t>(got < 0 ? 0 : got);
+  }
+
+  int32_t WriteBlock(const float* buffer, int32_t frameCount) {
+    if (frameCount <= 0) return frameCount;
+    const int64_t put = out_.Write(buffer, frameCount);
+    if (put != frameCount) {
+      writeFailed_ = true;
+      writeError_ = out_.Error();
+    }
+    if (put > 0) written_ += put;
+    return static_cast<int32_t>(put < 0 ? 0 : put);
+  }
+
   InputFile& in_;
   OutputFile& out_;
   ProgressBar& bar_;
@@ -274,6 +299,13 @@ void CheckRunEnded(bool ran, const FileStream& stream, const InputFile& in, cons
                    int32_t frames) {
   const int rate = in.Info().samplerate;
   if (!ran) throw RunError("out of memory; " + names.out + " not written");
+  if (stream.thrown_) {
+    try {
+      std::rethrow_exception(stream.thrown_);
+    } catch (const std::bad_alloc&) {
+      throw RunError("out of memory; " + names.out + " not written");
+    }
+  }
   if (stream.interrupted_ || Interrupted()) {
     throw RunError("interrupted; " + names.out + " not written");
   }

@@ -34,15 +34,15 @@ std::string CleanLibraryMessage(const std::string& text) {
   return s;
 }
 
-std::string LoggedDecodingError(const std::string& log) {
+std::string LoggedDecodingError(std::string_view log) {
   size_t at = 0;
-  while ((at = log.find("ERROR : ", at)) != std::string::npos) {
+  while ((at = log.find("ERROR : ", at)) != std::string_view::npos) {
     if (at == 0 || log[at - 1] == '\n') break;
     ++at;
   }
-  if (at == std::string::npos) return "";
+  if (at == std::string_view::npos) return "";
   const size_t begin = at + 8;
-  const std::string what = log.substr(begin, log.find('\n', begin) - begin);
+  const std::string_view what = log.substr(begin, log.find('\n', begin) - begin);
   struct Known {
     const char* status;
     const char* words;
@@ -53,7 +53,7 @@ std::string LoggedDecodingError(const std::string& log) {
       {"UNPARSEABLE_STREAM", "the FLAC stream cannot be parsed"},
   };
   for (const Known& k : known) {
-    if (what.find(k.status) != std::string::npos) return k.words;
+    if (what.find(k.status) != std::string_view::npos) return k.words;
   }
   return "the decoder reported damaged data";
 }

@@ -5,6 +5,7 @@
 #define TRIEQ_CLI_SNDFILE_MESSAGES_H
 
 #include <string>
+#include <string_view>
 
 namespace trieq_cli {
 
@@ -18,7 +19,7 @@ std::string CleanLibraryMessage(const std::string& text);
 
 // The first decoding error that libsndfile logged for a file ("ERROR : ..."
 // lines of its log), in plain words; "" when it logged none.
-std::string LoggedDecodingError(const std::string& log);
+std::string LoggedDecodingError(std::string_view log);
 
 // How many frames the header of a file claims beyond the `frames` that
 // libsndfile found, from its log's "N (should be M)" lines; 0 when it claims
