@@ -12,8 +12,9 @@ namespace {
 // Lane 0 is the first channel, lane 1 the second. For a mono block lane 1
 // holds zero coefficients, zero history and zero input, and computes zeros.
 __m128d Lanes(double first, double second) { return _mm_set_pd(second, first); }
-double FirstLane(__m128d v) { return _mm_cvtsd_f64(v); }
-double SecondLane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+double LaneOf(__m128d v, int lane) {
+  return lane == 0 ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -145,15 +146,14 @@ struct Chains {
   __m128d first, second, third;
 };
 
-// One call's pipeline, a local of RunPipeline: it owns copies of the stages'
-// coefficients and borrows the block and the rings.
+// One call's pipeline, a local of RunPipeline: it borrows the block, the
+// stages (their coefficients are read in place) and the rings.
 template <int kChannels, int kSections>
 class Pipeline {
  public:
   TRIEQ_KERNEL_INLINE Pipeline(float* block, const KernelStage* stages, Rings<kSections>* rings)
-      : block_(block), rings_(rings) {
+      : block_(block), coefficients_(stages), rings_(rings) {
     for (int k = 0; k < kSections; ++k) {
-      coefficients_[k] = stages[k];
       // Frame -1 in the last slot, frame -2 in the one before.
       rings->narrowed[k][kMask] = stages[k].y1;
       rings->narrowed[k][kMask - 1] = stages[k].y2;
@@ -261,7 +261,7 @@ class Pipeline {
   }
 
   float* const block_;
-  KernelStage coefficients_[kSections];  // (their history is not used here)
+  const KernelStage* const coefficients_;  // kSections of them (their history is not used here)
   Rings<kSections>* const rings_;
 };
 
@@ -336,12 +336,12 @@ void FilterInterleaved(float* block, int channels,
   // Section k's inputs are section k - 1's outputs; the first section's are
   // the block's own.
   for (int c = 0; c < channels; ++c) {
-    double (*lane)(__m128d) = c == 0 ? FirstLane : SecondLane;
     for (int k = 0; k < sectionCount; ++k) {
       const KernelStage& s = stages[k];
       const __m128d x1 = k == 0 ? s.x1 : stages[k - 1].y1;
       const __m128d x2 = k == 0 ? s.x2 : stages[k - 1].y2;
-      KernelStage::Store(sections[c][k], lane(x1), lane(x2), lane(s.y1), lane(s.y2));
+      KernelStage::Store(sections[c][k], LaneOf(x1, c), LaneOf(x2, c), LaneOf(s.y1, c),
+                         LaneOf(s.y2, c));
     }
   }
 }
