@@ -73,23 +73,23 @@ sf_count_t SinkWrite(const void* ptr, sf_count_t count, void* user) {
   if (sink.error != 0 || count < 0) return 0;
   const char* bytes = static_cast<const char*>(ptr);
   size_t left = static_cast<size_t>(count);
-  if (sink.capacity == 0 && !sink.unbuffered) {
+  if (sink.buffer == nullptr && !sink.unbuffered) {
     sink.buffer.reset(new (std::nothrow) char[kSinkBufferBytes]);
-    sink.capacity = sink.buffer != nullptr ? kSinkBufferBytes : 0;
     sink.unbuffered = sink.buffer == nullptr;
   }
+  const size_t capacity = sink.buffer != nullptr ? kSinkBufferBytes : 0;
   while (left > 0) {
-    if (sink.pending == 0 && left >= sink.capacity) {
+    if (sink.pending == 0 && left >= capacity) {
       if (!WriteAll(sink, bytes, left)) return 0;
       break;
     }
-    const size_t room = sink.capacity - sink.pending;
+    const size_t room = capacity - sink.pending;
     const size_t n = left < room ? left : room;
     std::memcpy(sink.buffer.get() + sink.pending, bytes, n);
     sink.pending += n;
     bytes += n;
     left -= n;
-    if (sink.pending == sink.capacity && !FlushSink(sink)) return 0;
+    if (sink.pending == capacity && !FlushSink(sink)) return 0;
   }
   return count;
 }

@@ -18,10 +18,9 @@ struct FdSink {
   // bytes of `buffer`, made on the first write. libsndfile writes a block
   // at a time, and each write call costs the system more than the copy into
   // one large buffer does. Handed over by FlushSink, and before any seek,
-  // read or length query. Without memory for the buffer (`capacity` stays
-  // 0) every write goes straight to the system.
+  // read or length query. Without memory for the buffer (it stays null)
+  // every write goes straight to the system.
   std::unique_ptr<char[]> buffer;
-  size_t capacity = 0;
   size_t pending = 0;
   bool unbuffered = false;  // the buffer could not be made; not tried again
 };

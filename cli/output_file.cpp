@@ -27,22 +27,18 @@ namespace {
 template <int kChannels>
 int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double gain, int bits,
                       DitherGenerator* dither) {
-  DitherGenerator first = dither[0];
-  DitherGenerator second = kChannels == 2 ? dither[1] : dither[0];
+  // (For mono the second is a copy that is never drawn from.)
+  DitherGenerator local[2] = {dither[0], dither[kChannels - 1]};
   int64_t clipped = 0;
   for (int64_t f = 0; f < frameCount; ++f) {
-    const int64_t i = f * kChannels;
-    bool c = false;
-    out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, first.Next(), &c);
-    clipped += c ? 1 : 0;
-    if constexpr (kChannels == 2) {
-      c = false;
-      out[i + 1] = ToPcm(static_cast<double>(in[i + 1]) * gain, bits, second.Next(), &c);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const int64_t i = f * kChannels + ch;
+      bool c = false;
+      out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, local[ch].Next(), &c);
       clipped += c ? 1 : 0;
     }
   }
-  dither[0] = first;
-  if constexpr (kChannels == 2) dither[1] = second;
+  for (int ch = 0; ch < kChannels; ++ch) dither[ch] = local[ch];
   return clipped;
 }
 
