@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/channel_eq.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "host/fp_env.h"
 
 namespace {

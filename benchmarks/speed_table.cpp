@@ -31,7 +31,7 @@
 
 #include "engine/block_kernel.h"
 #include "engine/channel_eq.h"
-#include "host/filter_job.h"
+#include "trieq/filter_job.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "errors.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 namespace trieq_cli {
 

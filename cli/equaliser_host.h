@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "settings.h"
 
 namespace trieq_cli {

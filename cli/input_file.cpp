@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "errors.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "paths.h"
 #include "safe_output.h"
 #include "sample_conversion.h"

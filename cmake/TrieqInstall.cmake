@@ -11,7 +11,8 @@ install(TARGETS trieq EXPORT trieqTargets
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES host/trieq.h host/filter_job.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/trieq")
+install(DIRECTORY include/trieq DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+  FILES_MATCHING PATTERN "*.h")
 
 # The CMake package. Its files find the prefix from where they lie, so the
 # installed tree may be moved.

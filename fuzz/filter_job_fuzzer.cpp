@@ -29,7 +29,7 @@
 #include <cstring>
 #include <new>
 
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "host_fp.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/channel_eq.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "host/fp_env.h"
 
 namespace trieq {

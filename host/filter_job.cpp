@@ -1,6 +1,6 @@
 // The record's layout is a contract with hosts built separately, often by
 // other compilers: pin it.
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 #include "engine/block_kernel.h"
 #include "engine/channel_eq.h"
 #include "host/band_control.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "host/fp_env.h"
 
 namespace trieq {

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 enum { kFrames = 5000 };
 

@@ -1,11 +1,11 @@
 # The library's layers depend one way, host -> engine -> design -> support: no
 # file of support/ includes anything of the other three, no file of design/
-# anything of engine/ or host/ (the public header included), and no file of
+# anything of engine/ or host/ (the public headers, trieq/, included), and no file of
 # engine/ anything of host/.
 # Run as: cmake -DSOURCE_DIR=<source tree> -P check_layers.cmake
-set(forbidden_support "design/" "engine/" "host/" "filter_job.h")
-set(forbidden_design "engine/" "host/" "filter_job.h")
-set(forbidden_engine "host/" "filter_job.h")
+set(forbidden_support "design/" "engine/" "host/" "trieq/")
+set(forbidden_design "engine/" "host/" "trieq/")
+set(forbidden_engine "host/" "trieq/")
 set(failures 0)
 foreach(layer support design engine)
   file(GLOB sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 namespace trieq_test {
 

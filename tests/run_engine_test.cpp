@@ -14,7 +14,7 @@
 #include "design/band_design.h"
 #include "engine/channel_eq.h"
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "same_bits.h"
 
 // --- The library heap, counted --------------------------------------------------

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "same_bits.h"
 
 namespace trieq_test {

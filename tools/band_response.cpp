@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "impulse_magnitude.h"
 
 namespace trieq_tools {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli_harness.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "input_file.h"
 #include "output_file.h"
 

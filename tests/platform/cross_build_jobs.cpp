@@ -24,7 +24,7 @@
 #include "design_grid.h"
 #include "engine/iir_section.h"
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 namespace trieq_test {
 namespace {

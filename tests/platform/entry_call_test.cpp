@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 #include "host_fp.h"
 
 namespace trieq_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "filter_job.h"
+#include "trieq/filter_job.h"
 
 #if !defined(_WIN64) || !defined(__x86_64__)
 #error "these tests are for 64-bit Windows builds"
