@@ -17,6 +17,31 @@ void DesignPeak(const FilterJob& job, ChannelEq& eq, float hz) {
                 static_cast<double>(job.peakQ));
 }
 
+// The sweep's answer for this block: the value the host returned, rounded
+// once to float under the library's rounding (to nearest, ties to even).
+float SweptFrequency(const FilterJob& job, int32_t framesDone, FpEnvironment& env) {
+#if defined(__i386__)
+  // A floating-point result comes back in x87 st(0), whether the host's code
+  // declares it float, double or long double, and may hold up to 64
+  // significant bits. Called as a function returning long double, the
+  // callback's result is stored whole (an 80-bit store does not round, so the
+  // host's control word, in force there, cannot change it); the one rounding
+  // is the conversion below, an x87 store to float made once CallHost has put
+  // the library's control word back. Taken through a double instead it would
+  // be rounded twice, the first time in the host's rounding mode.
+  using WideSweepFn = long double(TRIEQ_CALL*)(void*, int32_t);
+  const auto wide =
+      reinterpret_cast<WideSweepFn>(reinterpret_cast<void (*)()>(job.sweepFrequency));
+  const long double returned = env.CallHost(wide, job.context, framesDone);
+#else
+  // Elsewhere (x86-64, System V and Windows alike) a double result comes
+  // back in xmm0 as just that double; it is narrowed under the library's
+  // MXCSR.
+  const double returned = env.CallHost(job.sweepFrequency, job.context, framesDone);
+#endif
+  return static_cast<float>(returned);
+}
+
 }  // namespace
 
 void DesignBandsAtSetup(const FilterJob& job, const BandSwitches& on, const RunEqualisers& run) {
@@ -34,8 +59,7 @@ void DesignBandsAtSetup(const FilterJob& job, const BandSwitches& on, const RunE
 
 void SweepBands(const FilterJob& job, const BandSwitches& on, const RunEqualisers& run,
                 int32_t framesDone, FpEnvironment& env) {
-  const double returned = env.CallHost(job.sweepFrequency, job.context, framesDone);
-  const float hz = static_cast<float>(returned);
+  const float hz = SweptFrequency(job, framesDone, env);
   const int used = run.channels == 2 ? 2 : 1;
   for (int c = 0; c < used; ++c) {
     ChannelEq& eq = *run.eqs[c];

@@ -41,8 +41,11 @@ class FpEnvironment {
       fn(args...);
       EnterLibrary();
     } else {
-      // Stored before the library's environment returns, so that a value
-      // coming back in an x87 register is taken under the host's settings.
+      // Stored before the library's environment returns: on 32-bit x86 a
+      // floating-point result arrives on the x87 stack, which must be empty
+      // again when the host's environment (tag word included) is saved. The
+      // store is made under the host's settings: exact for a long double,
+      // rounded in the host's rounding mode for anything narrower.
       volatile Result result = fn(args...);
       EnterLibrary();
       return result;

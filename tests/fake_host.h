@@ -28,6 +28,17 @@ namespace trieq_test {
 // The frequency for the block starting at a position.
 using SweepRule = std::function<double(int32_t position)>;
 
+// A floating-point result as wide as the register it comes back in: on
+// 32-bit x86 that is x87 st(0), with 64 significant bits, whatever type the
+// host's code gives it (float, double and long double all come back there
+// under the same convention); elsewhere a double in xmm0.
+#if defined(__i386__)
+using WideAnswer = long double;
+#else
+using WideAnswer = double;
+#endif
+using WideSweepRule = std::function<WideAnswer(int32_t position)>;
+
 // How the entry is called: directly, or through some other path to it.
 using StartFilterCaller = void (*)(const FilterJob* job);
 inline void CallDirectly(const FilterJob* job) { _StartFilter(job); }
@@ -115,6 +126,12 @@ class FakeHost {
 
   // Sets the record's sweep callback to this host's, which answers `sweep`.
   static void Sweeps(FilterJob& job) { job.sweepFrequency = &Sweep; }
+  // Sets it to one that answers `wideSweep` in the full width of the return
+  // register: on 32-bit x86, a function returning long double in the
+  // record's calling convention.
+  static void SweepsWide(FilterJob& job) {
+    job.sweepFrequency = reinterpret_cast<FilterSweepFn>(reinterpret_cast<void (*)()>(&WideSweep));
+  }
 
   // Runs the job with this host serving it, the entry reached through `call`;
   // `job` may be null.
@@ -138,6 +155,8 @@ class FakeHost {
   int failAllocCall = 0;
   // The sweep's answer for the block starting at position.
   SweepRule sweep = [](int32_t) { return 1000.0; };
+  // The same for SweepsWide.
+  WideSweepRule wideSweep = [](int32_t) { return WideAnswer{1000}; };
   // Called first thing in every callback, before the host does anything of
   // its own; null: nothing.
   std::function<void()> atEveryCallback;
@@ -286,6 +305,12 @@ class FakeHost {
     FakeHost& h = Entered();
     h.Note(CallKind::kSweep, context, position, nullptr);
     return h.sweep(position);
+  }
+
+  static WideAnswer TRIEQ_CALL WideSweep(void* context, int32_t position) {
+    FakeHost& h = Entered();
+    h.Note(CallKind::kSweep, context, position, nullptr);
+    return h.wideSweep(position);
   }
 
   // Appends `count` floats to `to` as bytes.

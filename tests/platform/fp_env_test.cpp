@@ -4,6 +4,7 @@
 // the end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -238,6 +239,75 @@ TEST(FloatingPointEnvironment, ChangesMadeInACallbackStayTheHosts) {
   }
   EXPECT_EQ(Describe(atProgress), Describe(changed));
   EXPECT_EQ(Describe(after), Describe(changed));
+}
+
+// The sweep's answer is rounded to float once, from the value the host left
+// in the return register (on 32-bit x86 x87 st(0), 64 significant bits;
+// elsewhere a double), to nearest with ties to even, whatever rounding and
+// precision the host set. Floats near 1000 are 2^-14 apart; the answers lie
+// one unit of the register's last place either side of the halfway points
+// between them, or on them. Taken through a double first, 32-bit x86 would
+// make the near-halfway answers ties and pick the even neighbour; taken in
+// the host's rounding mode the result would follow that mode.
+TEST(FloatingPointEnvironment, SweepAnswerIsRoundedOnceToNearest) {
+  const WideAnswer up = std::numeric_limits<WideAnswer>::infinity();
+  const WideAnswer below = 1000.0f;             // even
+  const WideAnswer middle = 1000.0f + 0x1p-14f;  // odd
+  const WideAnswer above = 1000.0f + 0x1p-13f;   // even
+  const WideAnswer lowTie = (below + middle) / 2;  // exact
+  const WideAnswer highTie = (middle + above) / 2;
+  const struct {
+    const char* name;
+    WideAnswer answer;
+    float expected;
+    float otherNeighbour;
+  } cases[] = {
+      {"just above a tie", std::nextafter(lowTie, up), 1000.0f + 0x1p-14f, 1000.0f},
+      {"just below a tie", std::nextafter(highTie, -up), 1000.0f + 0x1p-14f, 1000.0f + 0x1p-13f},
+      {"a tie, to the even neighbour below", lowTie, 1000.0f, 1000.0f + 0x1p-14f},
+      {"a tie, to the even neighbour above", highTie, 1000.0f + 0x1p-13f, 1000.0f + 0x1p-14f},
+  };
+  const HostCase hosts[] = {
+      {"defaults", kDefaultHost},
+      {"round down, x87 24-bit precision",
+       MakeHostFp(kMxcsrAllMasks | kMxcsrRoundDown, kX87Reserved | kX87AllMasks |
+                                                        kX87Precision24 | kX87RoundDown)},
+      {"round up", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundUp,
+                              kX87Reserved | kX87AllMasks | kX87Precision53 | kX87RoundUp)},
+      {"round toward zero", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundTowardZero,
+                                       kX87Reserved | kX87AllMasks | kX87Precision64 |
+                                           kX87RoundTowardZero)},
+  };
+  const std::vector<float> input = RingDown(1, 2 * kBlockFrames + 7, 9);
+  auto unswept = [&input](float hz) {
+    Bands b = EveryBand(12, -12, 18);
+    b.lowShelfFreq = b.highShelfFreq = b.peakFreq = hz;
+    return LibraryOutput(input, 1, 44100, b);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> expected = unswept(c.expected);
+    // The two neighbours give different outputs, so the wrong one shows.
+    ASSERT_NE(DifferingSamples(expected, unswept(c.otherNeighbour)), 0u);
+    for (const HostCase& hostCase : hosts) {
+      SCOPED_TRACE(hostCase.name);
+      FakeHost host;
+      host.input = input;
+      FilterJob record = host.Job(1, static_cast<int32_t>(input.size()), 44100,
+                                  EveryBand(12, -12, 18));
+      const WideAnswer answer = c.answer;
+      host.wideSweep = [answer](int32_t) { return answer; };
+      FakeHost::SweepsWide(record);
+      {
+        ScopedHostFp scope(hostCase.fp);
+        host.Run(record);
+      }
+      EXPECT_EQ(host.Counts(CallKind::kSweep), (std::vector<int32_t>{0, kBlockFrames,
+                                                                     2 * kBlockFrames}));
+      EXPECT_EQ(DifferingSamples(host.output, expected), 0u)
+          << "output samples differing from a run designed at " << c.expected << " Hz";
+    }
+  }
 }
 
 }  // namespace

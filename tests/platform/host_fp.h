@@ -48,6 +48,8 @@ constexpr uint16_t kX87Reserved = 0x0040;  // reads back as 1
 constexpr uint16_t kX87Precision24 = 0x0000;
 constexpr uint16_t kX87Precision53 = 0x0200;
 constexpr uint16_t kX87Precision64 = 0x0300;
+constexpr uint16_t kX87RoundDown = 0x0400;
+constexpr uint16_t kX87RoundUp = 0x0800;
 constexpr uint16_t kX87RoundTowardZero = 0x0C00;
 constexpr uint16_t kX87Default = 0x037F;  // 64-bit precision, nearest, all masked
 
