@@ -14,10 +14,13 @@
 //
 // Exits 1 when the engine records differ from their checksum.
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/channel_eq.h"
@@ -170,7 +173,29 @@ struct CrossJob {
   JobSettings settings;
   int frames;
   std::vector<double> sweepHz;  // empty: no sweep
+  // Answers returned in the full width of the return register (FakeHost's
+  // SweepsWide), one per block, cycling; used when sweepHz is empty.
+  std::vector<WideAnswer> wideSweepHz = {};
 };
+
+// Answers one unit of the return register's last place either side of the
+// halfway points between neighbouring floats, and on them: as near to a tie
+// as a host can come on each build. Rounded once, each goes to the nearer
+// float (a tie to the even one), which is the same float on every build; on
+// 32-bit x86, whose register is wider than a double, a detour through a
+// double would turn the near ties into ties.
+std::vector<WideAnswer> NearHalfway() {
+  const WideAnswer up = std::numeric_limits<WideAnswer>::infinity();
+  std::vector<WideAnswer> answers;
+  for (float f : {1000.0f, 1000.0f + 0x1p-14f, 3520.1f, 63.7f}) {
+    const float next = std::nextafter(f, std::numeric_limits<float>::infinity());
+    const WideAnswer tie = (WideAnswer{f} + WideAnswer{next}) / 2;  // exact
+    answers.push_back(std::nextafter(tie, up));
+    answers.push_back(std::nextafter(tie, -up));
+    answers.push_back(tie);
+  }
+  return answers;
+}
 
 JobSettings Settings(int16_t channels, uint32_t rate, float lowHz, int32_t lowDb, float highHz,
                      int32_t highDb, float peakHz, int32_t peakDb, int32_t q) {
@@ -202,6 +227,8 @@ std::vector<CrossJob> Jobs() {
        {40, 63, 100, 160, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000}},
       {"mono-sweep-peak", Settings(1, 48000, 0, 0, 0, 0, 500, -15, 12), 8 * 4096,
        {200, 20000, 440, 0, 3520, 23000, 880}},
+      {"stereo-sweep-halfway", Settings(2, 48000, 100, 9, 100, -9, 100, 15, 18), 12 * 4096,
+       {}, NearHalfway()},
   };
 }
 
@@ -243,8 +270,11 @@ void Designs(FILE* out, const CrossJob& job) {
   };
   design("setup", s.lowShelfFreq, s.highShelfFreq, s.peakFreq);
   const int blocks = (job.frames + 4095) / 4096;
-  for (int b = 0; !job.sweepHz.empty() && b < blocks; ++b) {
-    const float hz = static_cast<float>(job.sweepHz[static_cast<size_t>(b) % job.sweepHz.size()]);
+  const std::vector<WideAnswer>& wide = job.wideSweepHz;
+  for (int b = 0; (!job.sweepHz.empty() || !wide.empty()) && b < blocks; ++b) {
+    const size_t k = static_cast<size_t>(b);
+    const float hz = job.sweepHz.empty() ? static_cast<float>(wide[k % wide.size()])
+                                         : static_cast<float>(job.sweepHz[k % job.sweepHz.size()]);
     design("block" + std::to_string(b), hz, hz, hz);
   }
   ChannelEq::Destroy(eq);
@@ -283,6 +313,21 @@ void DesignGrid(FILE* out) {
   }
 }
 
+// The library's output for a job swept by answers in the full width of the
+// return register, one per block, cycling.
+std::vector<float> WideSweptOutput(const std::vector<float>& input, const JobSettings& s,
+                                   const std::vector<WideAnswer>& answers) {
+  FakeHost host;
+  host.input = input;
+  const int32_t frames = static_cast<int32_t>(input.size() / static_cast<size_t>(s.channels));
+  FilterJob job = host.Job(s.channels, frames, s.sampleRate, s.bands);
+  size_t call = 0;
+  host.wideSweep = [&answers, &call](int32_t) { return answers[call++ % answers.size()]; };
+  FakeHost::SweepsWide(job);
+  host.Run(job);
+  return std::move(host.output);
+}
+
 }  // namespace
 }  // namespace trieq_test
 
@@ -311,9 +356,14 @@ int main(int argc, char** argv) {
   for (const CrossJob& job : Jobs()) {
     Designs(out, job);
     const JobSettings& s = job.settings;
+    const std::vector<float> input = JobInput(job, ++seed);
+    if (!job.wideSweepHz.empty()) {
+      WriteFloats(out, "job", job.name, WideSweptOutput(input, s, job.wideSweepHz));
+      continue;
+    }
     const SweepRule sweep = job.sweepHz.empty() ? nullptr : SweepTable(job.sweepHz);
     WriteFloats(out, "job", job.name,
-                LibraryOutput(JobInput(job, ++seed), s.channels, s.sampleRate, s.bands, sweep));
+                LibraryOutput(input, s.channels, s.sampleRate, s.bands, sweep));
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "trieq_cross_jobs: cannot write %s\n", argv[1]);
