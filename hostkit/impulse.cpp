@@ -13,7 +13,7 @@ constexpr int32_t kFirstLength = 1 << 15;  // frames
 
 ImpulseResponse MeasureImpulse(const Bands& bands, uint32_t sampleRate, const ImpulseLimits& limits) {
   ImpulseResponse result;
-  int32_t length = kFirstLength;
+  int32_t length = std::min(kFirstLength, limits.maxLength);
   for (;;) {
     std::vector<float> impulse(static_cast<size_t>(length), 0.0f);
     impulse[0] = 1.0f;
