@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using trieq_hostkit::BandKind;
 using trieq_hostkit::Bands;
 
@@ -77,7 +79,9 @@ TEST(HostKitMemoryRun, NoBandGivesTheInputBackBitForBit) {
 TEST(HostKitMemoryRun, SweepRuleAskedPerBlockAndUsed) {
   const size_t frames = 3 * 4096 + 77;
   std::vector<float> tone(frames);
-  for (size_t i = 0; i < frames; ++i) tone[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 48000.0));
+  for (size_t i = 0; i < frames; ++i) {
+    tone[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * 1000.0 * double(i) / 48000.0));
+  }
   const Bands peak = Bands::Only(BandKind::kPeak, {1000.0f, 12, 4});
   std::vector<int32_t> asked;
   const trieq_hostkit::MemoryRun swept = trieq_hostkit::RunFromMemory(
@@ -145,7 +149,7 @@ TEST(HostKitMagnitude, ClosedForms) {
   std::vector<float> average(3001, 0.0f);
   average[2999] = average[3000] = 0.5f;
   for (double hz : {0.0, 1.0, 997.0, 11025.0, 22049.0}) {
-    const double w = 2.0 * M_PI * hz / 44100.0;
+    const double w = 2.0 * kPi * hz / 44100.0;
     EXPECT_NEAR(trieq_hostkit::MagnitudeDb(delay, hz, 44100), 0.0, 1e-9) << hz;
     EXPECT_NEAR(trieq_hostkit::MagnitudeDb(average, hz, 44100), 20.0 * std::log10(std::cos(w / 2.0)),
                 1e-8)
