@@ -3,12 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/channel_eq.h"
-#include "trieq/filter_job.h"
 #include "host/fp_env.h"
+#include "hostkit/job.h"
 
 namespace {
 
@@ -32,9 +31,6 @@ struct Stream {
   int64_t at = 0;
 };
 
-void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(size_t(bytes)); }
-void TRIEQ_CALL Free(void* p) { std::free(p); }
-void TRIEQ_CALL Progress(void*, float) {}
 int32_t TRIEQ_CALL Read(void* ctx, float* buffer, int32_t frames) {
   Stream* s = static_cast<Stream*>(ctx);
   const int64_t n = int64_t(frames) * s->channels;
@@ -55,24 +51,18 @@ void BM_Run(benchmark::State& state) {
   const int bands = int(state.range(1));
   stream.samples.resize(65536);
   for (size_t i = 0; i < stream.samples.size(); ++i) stream.samples[i] = float(std::sin(0.003 * double(i)) * 0.5);
-  FilterJob job{};
-  job.alloc = Alloc;
-  job.free = Free;
-  job.progress = Progress;
-  job.read = Read;
-  job.write = Write;
-  job.sweepFrequency = state.range(2) ? Sweep : nullptr;
-  job.totalFrames = 441000;  // 10 s at 44.1 kHz
-  job.channels = int16_t(stream.channels);
-  job.sampleRate = 44100;
-  job.lowShelfFreq = 200.0f;
-  job.lowShelfGain = bands >= 1 ? 4 : 0;
-  job.highShelfFreq = 6000.0f;
-  job.highShelfGain = bands >= 2 ? -3 : 0;
-  job.peakFreq = 1000.0f;
-  job.peakGain = bands >= 3 ? 6 : 0;
-  job.peakQ = 4;
-  job.context = &stream;
+  trieq_hostkit::Bands eq;
+  eq.lowShelf = {200.0f, bands >= 1 ? 4 : 0};
+  eq.highShelf = {6000.0f, bands >= 2 ? -3 : 0};
+  eq.peak = {1000.0f, bands >= 3 ? 6 : 0, 4};
+  trieq_hostkit::Callbacks callbacks;
+  callbacks.read = Read;
+  callbacks.write = Write;
+  callbacks.sweepFrequency = state.range(2) ? Sweep : nullptr;
+  callbacks.context = &stream;
+  const FilterJob job = trieq_hostkit::MakeJob(eq, 44100, int16_t(stream.channels),
+                                               441000,  // 10 s at 44.1 kHz
+                                               callbacks);
   for (auto _ : state) {
     stream.at = 0;
     _StartFilter(&job);

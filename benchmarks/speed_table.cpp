@@ -31,7 +31,7 @@
 
 #include "engine/block_kernel.h"
 #include "engine/channel_eq.h"
-#include "trieq/filter_job.h"
+#include "hostkit/job.h"
 
 namespace {
 
@@ -80,9 +80,6 @@ struct Source {
   size_t loop = 0;
 };
 
-void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
-void TRIEQ_CALL Free(void* p) { std::free(p); }
-void TRIEQ_CALL Progress(void*, float) {}
 int32_t TRIEQ_CALL Read(void* context, float* buffer, int32_t frames) {
   Source* s = static_cast<Source*>(context);
   const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(s->channels);
@@ -94,24 +91,15 @@ int32_t TRIEQ_CALL Read(void* context, float* buffer, int32_t frames) {
 int32_t TRIEQ_CALL Write(void*, float*, int32_t frames) { return frames; }
 
 FilterJob JobFor(const Config& c, Source& source) {
-  FilterJob job{};
-  job.alloc = Alloc;
-  job.free = Free;
-  job.progress = Progress;
-  job.read = Read;
-  job.write = Write;
-  job.totalFrames = kFrames;
-  job.channels = c.channels;
-  job.sampleRate = kRate;
-  job.lowShelfFreq = 100.0f;
-  job.lowShelfGain = c.low ? 6 : 0;
-  job.highShelfFreq = 8000.0f;
-  job.highShelfGain = c.high ? -4 : 0;
-  job.peakFreq = 1000.0f;
-  job.peakGain = c.peak ? 3 : 0;
-  job.peakQ = 2;
-  job.context = &source;
-  return job;
+  trieq_hostkit::Bands bands;
+  bands.lowShelf = {100.0f, c.low ? 6 : 0};
+  bands.highShelf = {8000.0f, c.high ? -4 : 0};
+  bands.peak = {1000.0f, c.peak ? 3 : 0, 2};
+  trieq_hostkit::Callbacks callbacks;
+  callbacks.read = Read;
+  callbacks.write = Write;
+  callbacks.context = &source;
+  return trieq_hostkit::MakeJob(bands, kRate, c.channels, kFrames, callbacks);
 }
 
 double TimeLibrary(const FilterJob& job, Source& source) {

@@ -4,13 +4,15 @@
 
 #include <cerrno>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "dither.h"
 #include "equaliser_host.h"
 #include "errors.h"
+#include "hostkit/impulse.h"
+#include "hostkit/spectrum.h"
 #include "input_file.h"
 #include "option_parsing.h"
 #include "output_checks.h"
@@ -32,19 +34,16 @@ constexpr double kSweepAmplitude = 0.25;   // -12 dBFS
 constexpr double kSweepFrom = 20.0;
 constexpr double kSweepTo = 20000.0;
 
-// A fixed generator, so every demo run makes the same signal.
+// The dither's generator from a fixed seed of its own, so every demo run
+// makes the same signal.
 class Noise {
  public:
-  double Next() {  // uniform in [-1, 1)
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    const uint64_t r = state_ * 2685821657736338717ull;
-    return static_cast<double>(r >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+  double Next() {  // uniform in [-1, 1), the top 53 bits
+    return static_cast<double>(bits_.Next() >> 11) * (2.0 / 9007199254740992.0) - 1.0;
   }
 
  private:
-  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+  Xorshift64Star bits_{0x9E3779B97F4A7C15ull};
 };
 
 // 10 ms raised-cosine fades at both ends of a segment.
@@ -76,28 +75,6 @@ std::vector<float> SweepSegment() {
   return s;
 }
 
-void Fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2.0 * M_PI / static_cast<double>(len);
-    for (size_t i = 0; i < n; i += len) {
-      for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
 constexpr int kFftSize = 8192;
 
 // The FFT bins whose frequencies lie in [lo, hi).
@@ -122,13 +99,14 @@ double BandLevelDb(const std::vector<float>& interleaved, int channels, int chan
   }
   double power = 0.0;
   int frames = 0;
-  std::vector<std::complex<double>> a(kFftSize);
+  std::vector<double> a(kFftSize);
+  trieq_hostkit::PowerSpectrum spectrum(kFftSize);
   for (int start = begin; start + kFftSize <= end; start += kFftSize / 2) {
     for (int i = 0; i < kFftSize; ++i) {
       a[i] = window[i] * interleaved[static_cast<size_t>(start + i) * channels + channel];
     }
-    Fft(a);
-    for (int b : bins) power += 2.0 * std::norm(a[b]) / (windowPower * kFftSize);
+    const std::vector<double>& bin = spectrum.Of(a.data());
+    for (int b : bins) power += 2.0 * bin[b] / (windowPower * kFftSize);
     ++frames;
   }
   return 10.0 * std::log10(power / frames);
@@ -138,7 +116,7 @@ double BandLevelDb(const std::vector<float>& interleaved, int channels, int chan
 double MeanResponseDb(const std::vector<float>& h, const std::vector<int>& bins) {
   double sum = 0.0;
   for (int b : bins) {
-    sum += std::pow(10.0, MagnitudeDb(h, static_cast<double>(b) * kRate / kFftSize, kRate) / 10.0);
+    sum += std::pow(10.0, trieq_hostkit::MagnitudeDb(h, static_cast<double>(b) * kRate / kFftSize, kRate) / 10.0);
   }
   return 10.0 * std::log10(sum / static_cast<double>(bins.size()));
 }

@@ -16,12 +16,28 @@
 namespace trieq_cli {
 
 // xorshift64* (Vigna, "An experimental exploration of Marsaglia's xorshift
-// generators, scrambled", 2016): 64 bits of state, the top 32 bits of its
-// scrambled output used.
+// generators, scrambled", 2016): 64 bits of state, never 0, and 64 bits of
+// scrambled output per step. The project's one generator of fixed noise.
+class Xorshift64Star {
+ public:
+  explicit Xorshift64Star(uint64_t state) : state_(state) {}
+
+  uint64_t Next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return state_ * 2685821657736338717ull;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The dither's values: the top 32 bits of xorshift64*'s output.
 class DitherGenerator {
  public:
   // Channel 0 is the first (left) channel.
-  explicit DitherGenerator(int channel) : state_(SeedFor(channel)) {}
+  explicit DitherGenerator(int channel) : bits_(SeedFor(channel)) {}
 
   // A value from the triangular distribution on (-1, 1): steps of the output.
   double Next() {
@@ -42,15 +58,9 @@ class DitherGenerator {
 
  private:
   // Uniform on [-1/2, 1/2) in steps of 2^-32: exact in a double.
-  double Uniform() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    const uint64_t r = state_ * 2685821657736338717ull;
-    return static_cast<double>(r >> 32) * (1.0 / 4294967296.0) - 0.5;
-  }
+  double Uniform() { return static_cast<double>(bits_.Next() >> 32) * (1.0 / 4294967296.0) - 0.5; }
 
-  uint64_t state_;
+  Xorshift64Star bits_;
 };
 
 }  // namespace trieq_cli

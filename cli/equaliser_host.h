@@ -1,12 +1,13 @@
-// The program's side of the library boundary: fills a FilterJob, serves its
-// callbacks and calls _StartFilter.
+// The program's side of the library boundary: the equaliser's settings as a
+// record (through the host kit), the callbacks that serve a file's stream,
+// and the measurements the commands make through the library.
 #ifndef TRIEQ_CLI_EQUALISER_HOST_H
 #define TRIEQ_CLI_EQUALISER_HOST_H
 
 #include <cstdint>
 #include <vector>
 
-#include "trieq/filter_job.h"
+#include <trieq/trieq.h>
 #include "settings.h"
 
 namespace trieq_cli {
@@ -42,9 +43,8 @@ bool BandActs(BandKind kind, const Band& band, float freq, uint32_t sampleRate);
 
 // The impulse response of the equaliser as the library realises it, with
 // only the bands in `use` (each band's own frequency, no sweep): long enough
-// that the tail has died away below `tailLimit` of the peak, at most maxLength.
-std::vector<float> ImpulseResponse(const EqSettings& use, uint32_t sampleRate,
-                                   int32_t maxLength = 1 << 22, double tailLimit = 1e-12);
+// that the tail has died away below 1e-12 of the peak, at most 2^22 frames.
+std::vector<float> ImpulseResponse(const EqSettings& use, uint32_t sampleRate);
 
 }  // namespace trieq_cli
 

@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "equaliser_host.h"
-#include "impulse_magnitude.h"
+#include "hostkit/impulse.h"
 
 namespace trieq_cli {
 
-double MagnitudeDb(const std::vector<float>& h, double hz, uint32_t sampleRate) {
-  return trieq_tools::ImpulseMagnitudeDb(h.data(), h.size(), hz, static_cast<double>(sampleRate));
-}
+using trieq_hostkit::MagnitudeDb;
 
 Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
                          const std::vector<double>& extra) {

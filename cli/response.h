@@ -38,9 +38,6 @@ struct Response {
 Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
                          const std::vector<double>& extra);
 
-// |H| in dB at `hz` of the impulse response h sampled at `sampleRate`.
-double MagnitudeDb(const std::vector<float>& h, double hz, uint32_t sampleRate);
-
 }  // namespace trieq_cli
 
 #endif

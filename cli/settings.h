@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "hostkit/job.h"
+
 namespace trieq_cli {
 
-enum class BandKind { kLowShelf, kHighShelf, kPeak };
+using trieq_hostkit::BandKind;
+using trieq_hostkit::kAllBands;
 
 // One band as given: absent, or a frequency, a whole-dB gain and (peak only)
 // a whole-number sharpness.
@@ -39,8 +42,6 @@ struct EqSettings {
   const Band& Get(BandKind kind) const;
   bool AnyGiven() const { return lowShelf.given || highShelf.given || peak.given; }
 };
-
-constexpr BandKind kAllBands[] = {BandKind::kLowShelf, BandKind::kHighShelf, BandKind::kPeak};
 
 const char* BandName(BandKind kind);    // "low shelf"
 const char* BandOption(BandKind kind);  // "--low-shelf"

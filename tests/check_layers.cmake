@@ -1,7 +1,9 @@
 # The library's layers depend one way, host -> engine -> design -> support: no
 # file of support/ includes anything of the other three, no file of design/
 # anything of engine/ or host/ (the public headers, trieq/, included), and no file of
-# engine/ anything of host/.
+# engine/ anything of host/. The host kit, hostkit/, is a host: it includes
+# the public headers (trieq/, from include/) and its own, nothing of the
+# library's four folders, in either form of #include.
 # Run as: cmake -DSOURCE_DIR=<source tree> -P check_layers.cmake
 set(forbidden_support "design/" "engine/" "host/" "trieq/")
 set(forbidden_design "engine/" "host/" "trieq/")
@@ -23,6 +25,20 @@ foreach(layer support design engine)
     endforeach()
   endforeach()
 endforeach()
+file(GLOB_RECURSE sources "${SOURCE_DIR}/hostkit/*.h" "${SOURCE_DIR}/hostkit/*.cpp")
+foreach(source ${sources})
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    foreach(word "support/" "design/" "engine/" "host/")
+      string(REGEX MATCH "[\"<]${word}" reach "${line}")
+      if(reach)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        message(SEND_ERROR "${name} reaches into the library from the host kit: ${line}")
+        math(EXPR failures "${failures} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 if(failures EQUAL 0)
-  message(STATUS "support/, design/ and engine/ include nothing above them")
+  message(STATUS "support/, design/ and engine/ include nothing above them; hostkit/ nothing of the library but its public headers")
 endif()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "hostkit/job.h"
 #include "trieq/filter_job.h"
 #include "same_bits.h"
 
@@ -116,25 +117,18 @@ TEST(RunCalls, OrderSizesBlocksFractionsAndSweepPositions) {
 // frames costs little more than its callbacks.
 struct ProgressOnlyHost {
   std::vector<float> fractions;
-  static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
-  static void TRIEQ_CALL Free(void* p) { std::free(p); }
   static void TRIEQ_CALL Progress(void* context, float fraction) {
     static_cast<ProgressOnlyHost*>(context)->fractions.push_back(fraction);
   }
   static int32_t TRIEQ_CALL Pass(void*, float*, int32_t n) { return n; }
 
   void Run(int32_t totalFrames) {
-    FilterJob job;
-    std::memset(&job, 0, sizeof job);
-    job.alloc = &Alloc;
-    job.free = &Free;
-    job.progress = &Progress;
-    job.read = &Pass;
-    job.write = &Pass;
-    job.totalFrames = totalFrames;
-    job.channels = 1;
-    job.sampleRate = 44100;
-    job.context = this;
+    trieq_hostkit::Callbacks callbacks;
+    callbacks.progress = &Progress;
+    callbacks.read = &Pass;
+    callbacks.write = &Pass;
+    callbacks.context = this;
+    const FilterJob job = trieq_hostkit::MakeJob({}, 44100, 1, totalFrames, callbacks);
     _StartFilter(&job);
   }
 };

@@ -2,43 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-#include "trieq/filter_job.h"
-#include "impulse_magnitude.h"
+#include "hostkit/impulse.h"
 
 namespace trieq_tools {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTailLimit = 1e-10;       // of the largest sample
-constexpr int32_t kFirstLength = 1 << 15;  // frames
-constexpr int32_t kLongest = 1 << 22;
+constexpr int32_t kLongest = 1 << 22;      // frames
 constexpr double kShootFloorDb = 1e-3;     // smaller over- and undershoots are noise
-
-// The host side of one impulse run: an impulse of 1.0, then silence, in; the
-// filtered frames out.
-struct ImpulseRun {
-  int32_t framesRead = 0;
-  std::vector<float> out;
-};
-
-void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
-void TRIEQ_CALL Free(void* buffer) { std::free(buffer); }
-void TRIEQ_CALL Progress(void*, float) {}
-int32_t TRIEQ_CALL Read(void* context, float* buffer, int32_t frames) {
-  ImpulseRun* run = static_cast<ImpulseRun*>(context);
-  std::fill(buffer, buffer + frames, 0.0f);
-  if (run->framesRead == 0 && frames > 0) buffer[0] = 1.0f;
-  run->framesRead += frames;
-  return frames;
-}
-int32_t TRIEQ_CALL Write(void* context, float* buffer, int32_t frames) {
-  ImpulseRun* run = static_cast<ImpulseRun*>(context);
-  run->out.insert(run->out.end(), buffer, buffer + frames);
-  return frames;
-}
 
 // Frequencies from lo to hi spaced evenly on a log axis, both included.
 std::vector<double> LogGrid(double lo, double hi, int points) {
@@ -70,57 +43,20 @@ void Bracket(const std::vector<double>& grid, F f, double* lo, double* hi, doubl
 
 bool BandResponse::Measure(const BandSetting& band, uint32_t sampleRate) {
   sampleRate_ = sampleRate;
+  trieq_hostkit::BandSetting setting{band.freq, band.gainDb, band.sharpness};
+  trieq_hostkit::ImpulseLimits limits;
+  limits.tailLimit = kTailLimit;
+  limits.maxLength = kLongest;
+  trieq_hostkit::ImpulseResponse response =
+      trieq_hostkit::MeasureImpulse(trieq_hostkit::Bands::Only(band.kind, setting), sampleRate, limits);
+  impulse_ = std::move(response.h);
+  if (response.status == trieq_hostkit::ImpulseStatus::kDiedAway) return true;
   impulse_.clear();
-  for (int32_t length = kFirstLength; length <= kLongest; length *= 2) {
-    ImpulseRun run;
-    run.out.reserve(static_cast<size_t>(length));
-    FilterJob job = {};
-    job.alloc = Alloc;
-    job.free = Free;
-    job.progress = Progress;
-    job.read = Read;
-    job.write = Write;
-    job.totalFrames = length;
-    job.channels = 1;
-    job.sampleRate = sampleRate;
-    job.context = &run;
-    switch (band.kind) {
-      case BandKind::kLowShelf:
-        job.lowShelfFreq = band.freq;
-        job.lowShelfGain = band.gainDb;
-        break;
-      case BandKind::kHighShelf:
-        job.highShelfFreq = band.freq;
-        job.highShelfGain = band.gainDb;
-        break;
-      case BandKind::kPeak:
-        job.peakFreq = band.freq;
-        job.peakGain = band.gainDb;
-        job.peakQ = band.sharpness;
-        break;
-    }
-    _StartFilter(&job);
-    if (run.out.size() != static_cast<size_t>(length)) return false;
-
-    double peak = 0.0;
-    for (float v : run.out) peak = std::max(peak, std::fabs(static_cast<double>(v)));
-    double tail = 0.0;
-    for (size_t i = run.out.size() - run.out.size() / 8; i < run.out.size(); ++i) {
-      tail = std::max(tail, std::fabs(static_cast<double>(run.out[i])));
-    }
-    if (tail <= kTailLimit * peak) {
-      size_t end = run.out.size();
-      while (end > 1 && std::fabs(static_cast<double>(run.out[end - 1])) <= kTailLimit * peak) --end;
-      run.out.resize(end);
-      impulse_ = std::move(run.out);
-      return true;
-    }
-  }
   return false;
 }
 
 double BandResponse::Db(double hz) const {
-  return ImpulseMagnitudeDb(impulse_.data(), impulse_.size(), hz, static_cast<double>(sampleRate_));
+  return trieq_hostkit::MagnitudeDb(impulse_, hz, static_cast<double>(sampleRate_));
 }
 
 double Crossing(const BandResponse& r, double lo, double hi, double levelDb) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostkit/job.h"
+
 namespace trieq_tools {
 
-enum class BandKind { kLowShelf, kHighShelf, kPeak };
+using trieq_hostkit::BandKind;
 
 struct BandSetting {
   BandKind kind = BandKind::kPeak;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "hostkit/job.h"
 #include "trieq/filter_job.h"
 
 #if defined(_WIN32)
@@ -118,28 +119,20 @@ TEST(EntryCall, MisalignedStackGivesTheAlignedCallsOutput) {
 
 #if !defined(_WIN32)
 TEST(EntryCall, CallbacksGetAnAlignedStackFromAMisalignedCaller) {
-  FilterJob job;
-  std::memset(&job, 0, sizeof job);
   struct Host {
-    static void* TRIEQ_CALL Alloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
-    static void TRIEQ_CALL Free(void* p) { std::free(p); }
     static int32_t TRIEQ_CALL Read(void*, float* b, int32_t n) {
       std::memset(b, 0, sizeof(float) * static_cast<size_t>(n));
       return n;
     }
     static int32_t TRIEQ_CALL Write(void*, float*, int32_t n) { return n; }
   };
-  job.alloc = &Host::Alloc;
-  job.free = &Host::Free;
-  job.progress = &Probe::Progress;
-  job.read = &Host::Read;
-  job.write = &Host::Write;
-  job.totalFrames = 2 * 4096;
-  job.channels = 1;
-  job.sampleRate = 48000;
-  job.peakFreq = 1000.0f;
-  job.peakGain = 3;
-  job.peakQ = 2;
+  trieq_hostkit::Bands bands;
+  bands.peak = {1000.0f, 3, 2};
+  trieq_hostkit::Callbacks callbacks;
+  callbacks.progress = &Probe::Progress;
+  callbacks.read = &Host::Read;
+  callbacks.write = &Host::Write;
+  const FilterJob job = trieq_hostkit::MakeJob(bands, 48000, 1, 2 * 4096, callbacks);
   for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
     gCallbackMisalign.clear();
     EXPECT_EQ(CallWithStack(&_StartFilter, &job, misalign), 0);
