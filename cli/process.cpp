@@ -231,7 +231,7 @@ void CheckInput(const InputFile& in, const ProcessOptions& options, const Names&
   }
   if (in.LengthLost()) {
     throw RunError(names.in + ": the end of the file is missing or damaged, so the length it "
-                   "claims cannot be found: the file is cut short or damaged; " + names.out +
+                   "claims cannot be found: the file is damaged or cut short; " + names.out +
                    " not written");
   }
   if (!in.Contradiction().empty()) {
