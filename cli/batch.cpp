@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "input_file.h"
 #include "paths.h"
 #include "safe_output.h"
 
@@ -77,10 +78,9 @@ void ProcessOne(FileResult& r) {
 // The files shared among up to `jobs` threads (this one among them), each
 // reported as soon as it is done, one report at a time.
 void ProcessAll(std::vector<FileResult>& results, int jobs) {
-  std::mutex printing;
   std::atomic<size_t> next{0};
   auto report = [&](const FileResult& r) {
-    std::lock_guard<std::mutex> lock(printing);
+    std::lock_guard<std::mutex> lock(StandardErrorLock());
     if (r.status == kExitOk) {
       PrintSummary(r.options, r.summary);
     } else {

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ class InputFile {
   // more; libsndfile's largest count for Ogg and MP3): such a stream is read
   // to its end instead. A real length on a pipe is held to, as in a file.
   bool LengthKnown() const { return lengthKnown_; }
+  // The log says the file is cut short without a count of what is missing.
+  bool Truncated() const { return truncated_; }
+  // Fields of the header that contradict each other, in words; "" if none.
+  const std::string& Contradiction() const { return contradiction_; }
+  // A file that can be seeked whose length libsndfile could not find at its
+  // end (an Ogg stream whose last page is cut off or damaged).
+  bool LengthLost() const { return lengthLost_; }
+  // Inconsistencies that leave the audio readable, in words, one each; the
+  // MP3 decoder's own remarks among them.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   // The text fields (title, artist, ...) the file holds.
   AudioTags Tags() const { return ReadTags(file_); }
 
@@ -51,16 +62,31 @@ class InputFile {
   void OpenStandardInput();
   void CheckHealth();
   void CountMpegFrames();
+  void ReadLog(const std::string& path);
+  void TakeDecoderRemarks();
 
   SNDFILE* file_ = nullptr;       // owned: closed by the destructor
   SF_INFO info_{};
   int64_t claimedFrames_ = 0;
   bool lengthKnown_ = true;
   int bits_ = 0;                  // PCM bits, 0: read as float
+  bool truncated_ = false;
+  bool lengthLost_ = false;
+  bool mpeg_ = false;
+  int remarks_ = -1;              // owned: where the MP3 decoder's remarks go
+  std::string contradiction_;
+  std::vector<std::string> warnings_;
   std::string problem_;
   std::vector<int32_t> scratch_;  // integer samples of a PCM read
   std::vector<char> log_;         // libsndfile's log, fetched after each read
 };
+
+// Held by whoever writes to standard error while other threads may run:
+// the MP3 decoder's remarks are taken from it under this lock.
+std::mutex& StandardErrorLock();
+
+// The MP3 decoder's remark `line` (as libmpg123 prints it) in our words.
+std::string DecoderRemark(const std::string& line);
 
 }  // namespace trieq_cli
 

@@ -229,6 +229,15 @@ void CheckInput(const InputFile& in, const ProcessOptions& options, const Names&
     throw UsageError(names.in + ": has " + std::to_string(info.channels) +
                      " channels; accepted: 1 (mono) or 2 (stereo)");
   }
+  if (in.LengthLost()) {
+    throw RunError(names.in + ": the end of the file is missing or damaged, so the length it "
+                   "claims cannot be found: the file is damaged or cut short; " + names.out +
+                   " not written");
+  }
+  if (!in.Contradiction().empty()) {
+    throw RunError(names.in + ": " + in.Contradiction() + ": the header is damaged; " + names.out +
+                   " not written");
+  }
   if (in.LengthKnown() && info.frames > kMaxStreamFrames) {
     throw UsageError(names.in + ": has " + std::to_string(info.frames) +
                      " frames; accepted: at most " + std::to_string(kMaxStreamFrames));
@@ -242,6 +251,11 @@ void CheckInput(const InputFile& in, const ProcessOptions& options, const Names&
     throw RunError(names.in + ": the audio data ended " +
                    WhereItEnded(info.frames, in.ClaimedFrames(), info.samplerate) +
                    ": the file is shorter than its header says; " + names.out + " not written");
+  }
+  if (in.Truncated()) {
+    throw RunError(names.in + ": the audio data ended after " + std::to_string(info.frames) +
+                   " frames (at " + Seconds(info.frames, info.samplerate) +
+                   "): the file is shorter than its header says; " + names.out + " not written");
   }
 }
 
@@ -374,6 +388,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.read_) / info.samplerate;
   out.Commit(options.force);
 
+  summary.inputWarnings = in.Warnings();
   summary.read = stream.stats_;
   summary.written = out.Stats();
   summary.clipped = out.ClippedSamples();
@@ -398,6 +413,9 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
   }
   const std::string inName = options.in == "-" ? "standard input" : options.in;
   const std::string outName = s.outName.empty() ? options.out : s.outName;
+  for (const std::string& remark : s.inputWarnings) {
+    std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), remark.c_str());
+  }
   if (!options.quiet) {
     std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
                  outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,

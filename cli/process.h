@@ -3,6 +3,7 @@
 #define TRIEQ_CLI_PROCESS_H
 
 #include <string>
+#include <vector>
 
 #include "sample_stats.h"
 #include "settings.h"
@@ -35,6 +36,7 @@ struct ProcessSummary {
   bool floatOutput = false;
   bool dithered = false;
   double elapsed = 0.0;  // wall clock
+  std::vector<std::string> inputWarnings;  // IN's inconsistencies, in words
 };
 
 // Checks everything first, then equalises IN into OUT. Throws UsageError

@@ -4,8 +4,10 @@
 #ifndef TRIEQ_CLI_SNDFILE_MESSAGES_H
 #define TRIEQ_CLI_SNDFILE_MESSAGES_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trieq_cli {
 
@@ -27,6 +29,29 @@ std::string LoggedDecodingError(std::string_view log);
 // put in for "unknown" (0xFFFFFFFF, 0x7FFFF000, ...). `bytesPerFrame` 0: not
 // known, and the claim is scaled from the data that is there.
 int64_t FramesMissingFromHeader(const std::string& log, int64_t frames, int bytesPerFrame);
+
+// What libsndfile's log of an opened file says of the header's health.
+struct HeaderFindings {
+  // The frames the header claims when it claims more than `frames`; -1: no
+  // more (or no count at all).
+  int64_t claimedFrames = -1;
+  // The frames there are when the header claims `frames` but the file holds
+  // fewer (libsndfile then pads what is missing); -1: all are there.
+  int64_t presentFrames = -1;
+  // The log says the file is cut short without saying how much is missing.
+  bool truncated = false;
+  // Fields of the header that contradict each other so that the audio cannot
+  // be trusted, in words; "" when none do.
+  std::string contradiction;
+  // Inconsistencies that leave the audio as it is, in words, one a line.
+  std::vector<std::string> warnings;
+};
+
+// Reads the log of an opened file of `format` (SF_INFO.format) whose
+// libsndfile length is `frames` of `channels`, each `bytesPerFrame` long (0:
+// a coded format).
+HeaderFindings ReadHeaderLog(const std::string& log, int format, int64_t frames, int channels,
+                             int bytesPerFrame);
 
 }  // namespace trieq_cli
 

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -203,6 +204,77 @@ TEST(DamagedInput, AHeaderClaimingMoreThanTheFileHoldsIsAFailure) {
           << r.err;
       EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
     }
+  }
+}
+
+// Files that a campaign of cuts and changed bytes found passing for whole
+// (exit 0 with less audio than they claim), each made here by libsndfile and
+// then damaged. Every one is a failure with one line in the program's words,
+// and nothing written.
+TEST(DamagedInput, EveryFormatsOwnLengthIsHeldTo) {
+  enum Damage { kCut, kTiny, kBlockAlign };
+  struct Case {
+    const char* name;
+    int format;
+    const char* extension;
+    int channels;
+    int rate;
+    Damage damage;
+    const char* says;  // in the message
+  } const cases[] = {
+      // Lengths that only the log or the header itself gives.
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64", 2, kRate, kCut, "ended after "},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, "nist", 2, kRate, kCut, "ended after "},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, "voc", 2, kRate, kCut, "ended after "},
+      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, "avr", 2, kRate, kCut, "ended after "},
+      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, "mat", 2, kRate, kCut, "ended after "},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, "mat", 2, kRate, kCut, "ended after "},
+      {"mpc2k", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, "mpc", 2, kRate, kCut, "ended after "},
+      {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, "sds", 1, kRate, kCut, "ended after "},
+      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, "wve", 1, 8000, kCut, "ended after "},
+      // An MP3 whose Info tag gives its length.
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", 2, kRate, kCut, "ended after "},
+      // Ogg finds its length at its last page; a cut loses it.
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", 2, kRate, kCut, "damaged or cut short"},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, "opus", 2, 48000, kCut, "damaged or cut short"},
+      // Cut inside the chunks libsndfile needs whole to open it.
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf", 2, kRate, kCut, "damaged or cut short"},
+      {"tiny mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3", 2, kRate, kTiny,
+       "damaged or cut short"},
+      // 32-bit samples in frames of 4 bytes: half the frames, of garbage.
+      {"wav block align", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "wav", 2, kRate, kBlockAlign,
+       "(8 needed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string in = dir / (std::string("in.") + c.extension);
+    const Audio stored = WriteAudio(in, c.format, c.channels, c.rate,
+                                    TestSignal(c.channels, kFrames, 0.5, 11));
+    std::string bytes = ReadBytes(in);
+    if (c.damage == kCut) bytes.resize(bytes.size() * 6 / 10);
+    if (c.damage == kTiny) bytes.resize(300);
+    if (c.damage == kBlockAlign) {
+      const size_t fmt = bytes.find("fmt ");
+      ASSERT_NE(fmt, std::string::npos);
+      bytes[fmt + 8 + 12] = 4;  // nBlockAlign, low byte
+      bytes[fmt + 8 + 13] = 0;
+    }
+    WriteBytes(in, bytes);
+    const CliResult r = RunCli({"process", in, dir / "out.wav", "--peak", "1k:3:2"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (std::string(c.says) == "ended after ") {
+      EXPECT_NE(r.err.find(" of " + std::to_string(stored.Frames()) + " frames (at "),
+                std::string::npos)
+          << r.err;
+    }
+    // One line, the decoder's own remarks not among them.
+    EXPECT_EQ(r.err.rfind("trieq: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    ExpectNoLibraryJargon(r.err);
+    EXPECT_EQ(r.err.find("possibly a pipe"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{std::string("in.") + c.extension});
   }
 }
 
