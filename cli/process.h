@@ -2,10 +2,12 @@
 #ifndef TRIEQ_CLI_PROCESS_H
 #define TRIEQ_CLI_PROCESS_H
 
+#include <cstdint>
 #include <string>
 
 #include "sample_stats.h"
 #include "settings.h"
+#include "trieq/filter_job.h"
 
 namespace trieq_cli {
 
@@ -21,6 +23,9 @@ struct ProcessOptions {
   bool noBar = false;   // no progress bar (several files at once)
   bool force = false;   // replace an existing OUT
   bool quiet = false;   // no progress bar and no summary: only warnings and errors
+  // The most frames a stream of unknown length may hold: the library's
+  // largest run (lowered only by tests).
+  int32_t streamLimit = kMaxStreamFrames;
 };
 
 struct ProcessSummary {
