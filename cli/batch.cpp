@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "input_file.h"
+#include "messages.h"
 #include "paths.h"
 #include "safe_output.h"
 
@@ -59,10 +60,7 @@ std::vector<FileResult> PlanFiles(const BatchOptions& options, int jobs) {
 
 // One planned file through the equaliser, its failure kept in `r`.
 void ProcessOne(FileResult& r) {
-  if (r.status == kExitOk && Interrupted()) {
-    r.status = kExitFailure;
-    r.error = "interrupted; " + r.options.out + " not written";
-  } else if (r.status == kExitOk) {
+  if (r.status == kExitOk) {
     try {
       r.summary = ProcessFile(r.options);
     } catch (const UsageError& e) {
@@ -84,7 +82,7 @@ void ProcessAll(std::vector<FileResult>& results, int jobs) {
     if (r.status == kExitOk) {
       PrintSummary(r.options, r.summary);
     } else {
-      std::fprintf(stderr, "trieq: %s\n", r.error.c_str());
+      std::fprintf(stderr, "trieq: %s\n", OneLine(r.error).c_str());
     }
   };
   auto work = [&]() {
@@ -133,8 +131,9 @@ std::string BatchOutputPath(const std::string& in, const std::string& dir,
 int ProcessBatch(const BatchOptions& options) {
   CheckBatchOptions(options);
   const size_t count = options.inputs.size();
-  const int jobs =
-      static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), count));
+  // Each file at work holds one temporary file.
+  const int jobs = static_cast<int>(std::min<size_t>(
+      {static_cast<size_t>(std::max(options.jobs, 1)), count, static_cast<size_t>(kMaxTemps)}));
   std::vector<FileResult> results = PlanFiles(options, jobs);
   ProcessAll(results, jobs);
   return ReportTotals(results);

@@ -351,6 +351,11 @@ int64_t InputFile::Read(float* buffer, int64_t frameCount) {
   return frames;
 }
 
+bool InputFile::FrameFollows() {
+  float frame[2];  // channels are 1 or 2 by the time anything is read
+  return info_.channels >= 1 && info_.channels <= 2 && Read(frame, 1) > 0;
+}
+
 void InputFile::CheckHealth() {
   // Decoders report damage in two ways: as the file's error, or only in the
   // log (FLAC's decoder fills a frame it lost with silence and reads on).

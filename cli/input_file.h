@@ -54,6 +54,8 @@ class InputFile {
   // Reads up to frameCount interleaved frames as floats in [-1, 1); returns the
   // frames read, fewer at the end of the data or on a read error.
   int64_t Read(float* buffer, int64_t frameCount);
+  // Whether a frame follows what has been read (it is read, and lost).
+  bool FrameFollows();
   // Why reading failed or the data was damaged, in plain words; "" while
   // nothing went wrong. Set by the first Read that met it.
   const std::string& Problem() const { return problem_; }

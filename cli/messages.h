@@ -27,6 +27,11 @@ CommandWords WordsOf(CLI::App& app, const std::string& command);
 // The message for a command line CLI11 refused, one line, no newline.
 std::string ExplainParseError(const CLI::ParseError& error, const CommandWords& words);
 
+// `text` with every control character written as an escape (\n, \r, \t,
+// else \xHH), so that a name holding one keeps its message on one line;
+// nothing else changes. Applied to each line as it is printed.
+std::string OneLine(const std::string& text);
+
 // "-x" and "--name", but not a negative number ("-6").
 bool LooksLikeOption(const std::string& arg);
 

@@ -14,6 +14,7 @@
 #include "equaliser_host.h"
 #include "errors.h"
 #include "input_file.h"
+#include "messages.h"
 #include "option_parsing.h"
 #include "output_checks.h"
 #include "output_file.h"
@@ -114,7 +115,6 @@ class FileStream : public StreamIo {
     }
   }
 
-  bool interrupted_ = false;
   bool shortRead_ = false;
   bool writeFailed_ = false;
   int64_t damagedAfter_ = -1;  // frames read before the damage; -1: none
@@ -126,10 +126,6 @@ class FileStream : public StreamIo {
 
  private:
   int32_t ReadBlock(float* buffer, int32_t frameCount) {
-    if (Interrupted()) {
-      interrupted_ = true;
-      return 0;
-    }
     const int64_t got = in_.Read(buffer, frameCount);
     if (!in_.Problem().empty()) {
       // Damaged data ends the run here, before any of this block is written.
@@ -309,7 +305,7 @@ bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t fram
 }
 
 // Throws RunError unless the run read all of IN and wrote all of it to OUT.
-void CheckRunEnded(bool ran, const FileStream& stream, const InputFile& in, const Names& names,
+void CheckRunEnded(bool ran, const FileStream& stream, InputFile& in, const Names& names,
                    int32_t frames) {
   const int rate = in.Info().samplerate;
   if (!ran) throw RunError("out of memory; " + names.out + " not written");
@@ -319,9 +315,6 @@ void CheckRunEnded(bool ran, const FileStream& stream, const InputFile& in, cons
     } catch (const std::bad_alloc&) {
       throw RunError("out of memory; " + names.out + " not written");
     }
-  }
-  if (stream.interrupted_ || Interrupted()) {
-    throw RunError("interrupted; " + names.out + " not written");
   }
   if (stream.writeFailed_) {
     throw RunError(names.out + ": writing failed" +
@@ -339,10 +332,18 @@ void CheckRunEnded(bool ran, const FileStream& stream, const InputFile& in, cons
                    names.out + " not written");
   }
   if (!in.LengthKnown()) {
-    // The stream ended with a short read; all of it must have gone out.
-    if (stream.written_ != stream.read_ || stream.read_ >= frames) {
-      throw RunError(names.in + ": the stream is longer than " + std::to_string(frames) +
-                     " frames, the most one run takes; " + names.out + " not written");
+    // The run ends at `frames`, the most a stream may hold, or before with a
+    // short read: a stream of exactly that length is whole when nothing
+    // follows it.
+    if (stream.read_ == frames && in.FrameFollows()) {
+      throw RunError(names.in + ": the stream goes on past " + std::to_string(frames) +
+                     " frames (" + Seconds(frames, rate) + " at " + std::to_string(rate) +
+                     " Hz); accepted: at most " + std::to_string(frames) + " frames in one run; " +
+                     names.out + " not written");
+    }
+    if (stream.written_ != stream.read_) {
+      throw RunError(names.in + ": " + std::to_string(stream.read_) + " frames read but " +
+                     std::to_string(stream.written_) + " written; " + names.out + " not written");
     }
   } else if (stream.shortRead_ || stream.read_ != frames || stream.written_ != frames) {
     throw RunError(names.in + ": the audio data ended " + WhereItEnded(stream.read_, frames, rate) +
@@ -363,7 +364,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   const bool lengthKnown = in.LengthKnown();
   // A stream of unknown length runs as the longest the library takes, and
   // its end comes as a short read.
-  const int64_t runFrames = lengthKnown ? info.frames : int64_t{kMaxStreamFrames};
+  const int64_t runFrames = lengthKnown ? info.frames : int64_t{options.streamLimit};
   const int format = CheckOutput(options, names, info, runFrames);
 
   ProcessSummary summary;
@@ -411,10 +412,10 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
                 std::to_string(w.NonFinite()) + " written";
   }
-  const std::string inName = options.in == "-" ? "standard input" : options.in;
-  const std::string outName = s.outName.empty() ? options.out : s.outName;
+  const std::string inName = OneLine(options.in == "-" ? "standard input" : options.in);
+  const std::string outName = OneLine(s.outName.empty() ? options.out : s.outName);
   for (const std::string& remark : s.inputWarnings) {
-    std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), remark.c_str());
+    std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), OneLine(remark).c_str());
   }
   if (!options.quiet) {
     std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",

@@ -2,11 +2,13 @@
 #ifndef TRIEQ_CLI_PROCESS_H
 #define TRIEQ_CLI_PROCESS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sample_stats.h"
 #include "settings.h"
+#include "trieq/filter_job.h"
 
 namespace trieq_cli {
 
@@ -22,6 +24,9 @@ struct ProcessOptions {
   bool noBar = false;   // no progress bar (several files at once)
   bool force = false;   // replace an existing OUT
   bool quiet = false;   // no progress bar and no summary: only warnings and errors
+  // The most frames a stream of unknown length may hold: the library's
+  // largest run (lowered only by tests).
+  int32_t streamLimit = kMaxStreamFrames;
 };
 
 struct ProcessSummary {

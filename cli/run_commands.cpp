@@ -27,14 +27,14 @@ std::string ChosenName(const std::vector<std::unique_ptr<Command>>& commands,
 // required. Returns whether it was refused.
 bool RefuseFirstWord(CLI::App& app, const std::string& first, const std::string& chosen) {
   if (chosen.empty() && !first.empty() && first[0] != '-') {
-    std::fprintf(stderr, "%s\n", UnknownCommand(first, WordsOf(app, "")).c_str());
+    std::fprintf(stderr, "%s\n", OneLine(UnknownCommand(first, WordsOf(app, ""))).c_str());
     return true;
   }
   if (chosen.empty() && LooksLikeOption(first)) {
     const CommandWords words = WordsOf(app, "");
     const std::string name = first.substr(0, first.find('='));
     if (std::find(words.options.begin(), words.options.end(), name) == words.options.end()) {
-      std::fprintf(stderr, "%s\n", UnknownOption(first, words).c_str());
+      std::fprintf(stderr, "%s\n", OneLine(UnknownOption(first, words)).c_str());
       return true;
     }
   }
@@ -53,7 +53,7 @@ int Parse(CLI::App& app, const std::string& chosen, int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s\n", ExplainParseError(e, WordsOf(app, chosen)).c_str());
+    std::fprintf(stderr, "%s\n", OneLine(ExplainParseError(e, WordsOf(app, chosen))).c_str());
     return kExitUsage;
   }
   return -1;
@@ -68,10 +68,10 @@ int RunChosen(const std::vector<std::unique_ptr<Command>>& commands) {
   } catch (const ExitStatus& e) {
     return e.Status();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "trieq: %s\n", e.what());
+    std::fprintf(stderr, "trieq: %s\n", OneLine(e.what()).c_str());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "trieq: %s\n", e.what());
+    std::fprintf(stderr, "trieq: %s\n", OneLine(e.what()).c_str());
     return kExitFailure;
   }
   return kExitOk;

@@ -20,25 +20,26 @@ namespace trieq_cli {
 
 namespace {
 
-// The temporary files in progress, for the signal handler; a slot whose first
-// byte is 0 is free. A slot is claimed by its `taken` flag, then filled.
+// The temporary files in progress, for the signal handler. A slot is claimed
+// (kFree -> kMaking) before its file is made, and the file is made with its
+// name in the slot: a signal meanwhile waits for the making to end, so every
+// file that exists is one the handler knows of.
+enum SlotState : int { kFree, kMaking, kMade };
 struct TempSlot {
-  std::atomic<bool> taken{false};
-  char path[4096] = {0};
+  std::atomic<int> state{kFree};
+  char path[4096] = {0};  // read by the handler only in state kMade
 };
 TempSlot gTemps[kMaxTemps];
-volatile sig_atomic_t gSignals = 0;
+// Set by the first signal: no file is made from then on.
+std::atomic<bool> gStopping{false};
+std::atomic<bool> gHandling{false};
 
-bool AnyTempRegistered() {
-  for (const TempSlot& slot : gTemps) {
-    if (slot.path[0] != '\0') return true;
-  }
-  return false;
-}
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler uses these atomics");
 
 // Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
-// lives; one that came in the meantime is taken when it ends. With several
-// files at once the other threads may still take a signal in that moment.
+// lives; one that came in the meantime is taken when it ends, in this thread
+// or another.
 class SignalsHeldBack {
  public:
   SignalsHeldBack() {
@@ -57,67 +58,123 @@ class SignalsHeldBack {
   sigset_t previous_;
 };
 
-void OnSignal(int) {
-  gSignals = gSignals + 1;
-  if (gSignals == 1 && AnyTempRegistered()) return;  // the runs stop after their block
-  for (const TempSlot& slot : gTemps) {
-    if (slot.path[0] != '\0') unlink(slot.path);
-  }
-  const char message[] = "trieq: interrupted\n";
-  ssize_t ignored = write(2, message, sizeof message - 1);
+// "trieq: interrupted (SIGINT); no file in progress was written", built
+// without the allocating calls a handler may not make.
+void WriteInterrupted(int signo) {
+  const char* name = signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
+  char line[96] = "trieq: interrupted (";
+  size_t n = std::strlen(line);
+  for (const char* p = name; *p != '\0'; ++p) line[n++] = *p;
+  for (const char* p = "); no file in progress was written\n"; *p != '\0'; ++p) line[n++] = *p;
+  ssize_t ignored = write(STDERR_FILENO, line, n);
   (void)ignored;
-  _exit(2);
 }
 
-}  // namespace
+// Everything here is async-signal-safe: atomics that take no lock, unlink,
+// nanosleep, write and _exit. A thread making a
+// file holds the signals back, so the handler never waits for its own thread.
+void OnSignal(int signo) {
+  if (gHandling.exchange(true)) {
+    // Another thread is already at it, and ends the program.
+    for (;;) pause();
+  }
+  // Ordered before the loads below (both sequentially consistent): a thread
+  // that claims a slot either sees gStopping and makes nothing, or its slot is
+  // seen here as kMaking and waited for.
+  gStopping.store(true);
+  for (TempSlot& slot : gTemps) {
+    int state = slot.state.load();
+    while (state == kMaking) {
+      timespec step{0, 1000 * 1000};
+      nanosleep(&step, nullptr);
+      state = slot.state.load();
+    }
+    if (state == kMade) unlink(slot.path);
+  }
+  WriteInterrupted(signo);
+  // The documented status of a run that did not finish.
+  _exit(kExitFailure);
+}
 
-int RegisterTemp(const std::string& path) {
-  if (path.empty() || path.size() + 1 > sizeof gTemps[0].path) return -1;
+// Claims a free slot for a file about to be made; -1 when the program is
+// stopping (nothing is to be made) or every slot is taken.
+int ClaimSlot() {
   for (int i = 0; i < kMaxTemps; ++i) {
-    TempSlot& slot = gTemps[i];
-    if (slot.taken.exchange(true)) continue;
-    // The first byte goes in last, so the handler never sees half a path.
-    std::memcpy(slot.path + 1, path.c_str() + 1, path.size());
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.path[0] = path[0];
+    int expected = kFree;
+    if (!gTemps[i].state.compare_exchange_strong(expected, kMaking)) continue;
+    if (gStopping.load()) {
+      gTemps[i].state.store(kFree);
+      return -1;
+    }
     return i;
   }
   return -1;
 }
 
-void UnregisterTemp(int slot) {
-  if (slot < 0 || slot >= kMaxTemps) return;
-  gTemps[slot].path[0] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gTemps[slot].taken.store(false);
+void ReleaseSlot(int slot) {
+  if (slot >= 0 && slot < kMaxTemps) gTemps[slot].state.store(kFree);
 }
+
+// mkstemp on `pattern` ("DIR/.trieq-XXXXXX") with the file registered from
+// before it exists: the name is made inside the slot. The caller holds the
+// signals back. Returns the descriptor, or -1 with errno set.
+int MakeRegistered(const std::string& pattern, std::string* made, int* slotOut) {
+  if (pattern.size() + 1 > sizeof gTemps[0].path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int slot = ClaimSlot();
+  if (slot < 0) {
+    errno = gStopping.load() ? EINTR : EMFILE;
+    return -1;
+  }
+  char* name = gTemps[slot].path;
+  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    const int error = errno;
+    ReleaseSlot(slot);
+    errno = error;
+    return -1;
+  }
+  *made = name;
+  gTemps[slot].state.store(kMade);
+  *slotOut = slot;
+  return fd;
+}
+
+// "DIR/.trieq-XXXXXX": short, so that any name the folder takes for an
+// output leaves room for it.
+std::string TempPattern(const std::string& dir) { return dir + "/.trieq-XXXXXX"; }
+
+}  // namespace
+
+void UnregisterTemp(int slot) { ReleaseSlot(slot); }
 
 int CreateAnonymousTemp(const std::string& what) {
   const char* env = std::getenv("TMPDIR");
   const std::string dir = env != nullptr && env[0] != '\0' ? env : "/tmp";
-  const std::string pattern = dir + "/.trieq-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  // Registered while it has a name, so that a signal never leaves it behind.
+  const SignalsHeldBack held;
+  std::string name;
+  int slot = -1;
+  const int fd = MakeRegistered(TempPattern(dir), &name, &slot);
   if (fd < 0) {
     throw RunError(what + ": cannot create a temporary file in " + dir + ": " +
                    std::strerror(errno));
   }
-  unlink(name.data());
+  unlink(name.c_str());
+  UnregisterTemp(slot);
   return fd;
 }
 
-int CreateTempBeside(const std::string& path, std::string* tempPath) {
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot) {
   const std::string dir = DirectoryOf(path);
-  // Short, so that any name the folder takes for `path` leaves room for it.
-  const std::string pattern = dir + "/.trieq-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  const SignalsHeldBack held;
+  const int fd = MakeRegistered(TempPattern(dir), tempPath, slot);
   if (fd < 0) {
     throw RunError(path + ": cannot create a file in " + dir + ": " + std::strerror(errno));
   }
-  *tempPath = name.data();
   // The mask is read once: reading it means setting it, which threads that
   // make files at the same time must not see.
   static const mode_t mask = [] {
@@ -129,21 +186,15 @@ int CreateTempBeside(const std::string& path, std::string* tempPath) {
   return fd;
 }
 
-int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot) {
-  // A signal between the two would find the file made but not registered,
-  // and leave it behind.
-  const SignalsHeldBack held;
-  const int fd = CreateTempBeside(path, tempPath);
-  *slot = RegisterTemp(*tempPath);
-  return fd;
-}
-
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
+  // One handler at a time in each thread: a second signal waits for the first.
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a read blocked on a pipe or slow device returns at once.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -152,8 +203,6 @@ void InstallSignalHandlers() {
   // is reported like any other failed write, instead of ending the program.
   signal(SIGPIPE, SIG_IGN);
 }
-
-bool Interrupted() { return gSignals != 0; }
 
 void WriteTextFile(const std::string& path, const std::string& text, bool replace) {
   if (path == "-") {
@@ -165,7 +214,13 @@ void WriteTextFile(const std::string& path, const std::string& text, bool replac
   // then stops the program, with the file whole or not written at all.
   const SignalsHeldBack held;
   std::string tempPath;
-  const int fd = CreateTempBeside(path, &tempPath);
+  int slot = -1;
+  const int fd = CreateRegisteredTempBeside(path, &tempPath, &slot);
+  // Whatever way this ends, the name is gone by then.
+  struct Unregister {
+    int slot;
+    ~Unregister() { UnregisterTemp(slot); }
+  } unregister{slot};
   size_t done = 0;
   bool ok = true;
   while (done < text.size()) {

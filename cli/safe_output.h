@@ -10,34 +10,28 @@
 namespace trieq_cli {
 
 // Creates a hidden temporary file beside `path` (in its folder, so that it can
-// be renamed over it), with the permissions an ordinary new file would get.
-// Stores its name in `tempPath` and returns its descriptor; throws RunError,
-// naming `path`, when the folder takes no new file.
-int CreateTempBeside(const std::string& path, std::string* tempPath);
+// be renamed over it), with the permissions an ordinary new file would get,
+// registered for the signal handler from before it exists. Stores its name in
+// `tempPath` and its slot in `slot`, for UnregisterTemp once the name is gone
+// (renamed or removed); returns its descriptor. Throws RunError, naming
+// `path`, when the folder takes no new file.
+int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot);
 
 // Creates a temporary file in $TMPDIR (else /tmp) and removes its name at
 // once, so that nothing is left behind whatever stops the program; returns
 // its descriptor, open for reading and writing. Throws RunError naming `what`.
 int CreateAnonymousTemp(const std::string& what);
 
-// CreateTempBeside, and the file registered for the signal handler (its slot
-// in *slot, as RegisterTemp returns it), with no moment at which a signal
-// finds it made but not registered.
-int CreateRegisteredTempBeside(const std::string& path, std::string* tempPath, int* slot);
-
-// The temporary files that a second signal removes, up to kMaxTemps at once.
-// RegisterTemp returns the slot to hand to UnregisterTemp; -1 when all are
-// taken (the file is then not removed by a signal, only by its owner).
+// The temporary files that exist at once, at most.
 constexpr int kMaxTemps = 256;
-int RegisterTemp(const std::string& tempPath);
 void UnregisterTemp(int slot);
 
-// Removes the registered temporary files when SIGINT, SIGTERM or SIGHUP
-// arrives a second time, or the first time when none is registered; the first
-// with one registered only raises Interrupted(), and the runs stop after
-// their block. A reader that goes away (SIGPIPE) shows as a failed write.
+// SIGINT, SIGTERM or SIGHUP ends the program at once, whatever it is waiting
+// on: every registered temporary file is removed (a file being made is
+// waited for, and none is made after), one line goes to standard error, and
+// the program ends by the signal itself. A reader that goes away (SIGPIPE)
+// shows as a failed write.
 void InstallSignalHandlers();
-bool Interrupted();
 
 // Writes `text` to `path` through a temporary file beside it, put in place
 // only once the whole text is written; "-" is standard output. Without

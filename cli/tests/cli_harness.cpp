@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+extern char** environ;
+
 namespace cli_test {
 
 namespace {
@@ -44,8 +46,47 @@ void RemoveTree(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The environment trieq gets: this one, with the temporary-file hook loaded
+// ahead of everything to do `hook` when it is not empty.
+std::vector<std::string> ChildEnvironment(const std::string& hook) {
+  std::vector<std::string> env;
+  std::string asan;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!hook.empty() && entry.rfind("LD_PRELOAD=", 0) == 0) continue;
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan = entry.substr(13);
+      continue;
+    }
+    env.push_back(entry);
+  }
+  if (!hook.empty()) {
+    env.push_back(std::string("LD_PRELOAD=") + TRIEQ_TEMP_HOOK_PATH);
+    env.push_back("TRIEQ_TEMP_HOOK=" + hook);
+    // A sanitized trieq otherwise refuses a library loaded ahead of its runtime.
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  }
+  if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
+  return env;
+}
+
+}  // namespace
+
 pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
-               const std::string& errFile) {
+               const std::string& errFile, const std::string& tempHook) {
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<std::string> env = ChildEnvironment(tempHook);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = TRIEQ_CLI_PATH;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,13 +102,7 @@ pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    std::vector<char*> argv;
-    std::string program = TRIEQ_CLI_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;
@@ -82,27 +117,12 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-bool WaitUntilDelivered(pid_t pid) {
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool pending = false;
-    for (std::string line; std::getline(status, line);) {
-      if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos) {
-        pending = true;
-      }
-    }
-    if (!pending) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile) {
-  // A program that hangs is killed after a minute and fails the test.
+CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile,
+                  int seconds) {
+  // A program that hangs is killed and fails the test.
   int status = 0;
   bool exited = false;
-  for (int i = 0; i < 60000 && !exited; ++i) {
+  for (int i = 0; i < seconds * 1000 && !exited; ++i) {
     exited = waitpid(pid, &status, WNOHANG) == pid;
     if (!exited) usleep(1000);
   }
@@ -112,6 +132,7 @@ CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errF
   }
   CliResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.out = ReadText(outFile);
   r.err = ReadText(errFile);
   unlink(outFile.c_str());
@@ -119,29 +140,16 @@ CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errF
   return r;
 }
 
-CliResult RunCli(const std::vector<std::string>& args) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& tempHook) {
   char outName[] = "/tmp/trieq-cli-out-XXXXXX";
   char errName[] = "/tmp/trieq-cli-err-XXXXXX";
   close(mkstemp(outName));
   close(mkstemp(errName));
-  return WaitCli(StartCli(args, outName, errName), outName, errName);
+  return WaitCli(StartCli(args, outName, errName, tempHook), outName, errName);
 }
 
 CliResult RunCliInterruptedAtTemporary(const std::vector<std::string>& args) {
-  // The child takes this environment along; the tests run on one thread.
-  const char* asanBefore = std::getenv("ASAN_OPTIONS");
-  const std::string asanSaved = asanBefore == nullptr ? "" : asanBefore;
-  setenv("LD_PRELOAD", TRIEQ_SIGNAL_ON_TEMP_PATH, 1);
-  // A sanitized trieq otherwise refuses a library loaded ahead of its runtime.
-  setenv("ASAN_OPTIONS", (asanSaved + (asanSaved.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-  CliResult r = RunCli(args);
-  unsetenv("LD_PRELOAD");
-  if (asanBefore == nullptr) {
-    unsetenv("ASAN_OPTIONS");
-  } else {
-    setenv("ASAN_OPTIONS", asanSaved.c_str(), 1);
-  }
-  return r;
+  return RunCli(args, "interrupt");
 }
 
 TempDir::TempDir() {

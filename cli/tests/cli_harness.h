@@ -13,12 +13,15 @@ namespace cli_test {
 
 struct CliResult {
   int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it; 0 when it exited
   std::string out;
   std::string err;
 };
 
-// Runs the trieq program with `args` and waits for it.
-CliResult RunCli(const std::vector<std::string>& args);
+// Runs the trieq program with `args` and waits for it. `tempHook`, when
+// given, is what a library preloaded into it does as each temporary file is
+// made: "interrupt" (SIGINT) or "slow" (20 ms more); see temp_hook.cpp.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& tempHook = "");
 
 // Runs it as RunCli does, with SIGINT sent to it the moment it has made a
 // temporary file beside an output, before its next step.
@@ -26,19 +29,17 @@ CliResult RunCliInterruptedAtTemporary(const std::vector<std::string>& args);
 
 // Starts it without waiting; its output goes to the two files.
 pid_t StartCli(const std::vector<std::string>& args, const std::string& outFile,
-               const std::string& errFile);
-// Waits for a started program, a minute at most; fills status, out and err.
-CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile);
+               const std::string& errFile, const std::string& tempHook = "");
+// Waits for a started program, `seconds` at most (then kills it with
+// SIGKILL); fills status, signal, out and err.
+CliResult WaitCli(pid_t pid, const std::string& outFile, const std::string& errFile,
+                  int seconds = 60);
 
 // `head` followed by `tail`: a command line and the options it shares.
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail);
 
 // Whether the two hold the same floats, bit for bit (NaNs and -0 included).
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b);
-
-// Whether the process has taken every signal sent to it (none pending),
-// waiting up to about five seconds.
-bool WaitUntilDelivered(pid_t pid);
 
 // A fresh directory, removed with everything in it when destroyed.
 class TempDir {

@@ -398,9 +398,9 @@ TEST(ManyFiles, EachAsOnItsOwnAndTheWorstStatus) {
   }
 }
 
-// Two files in progress at once, stopped by signals: no temporary file of
-// either is left.
-TEST(ManyFiles, SignalsLeaveNoTemporaryFileOfAny) {
+// Two files in progress at once, both waiting for data, stopped by one
+// signal: no temporary file of either is left.
+TEST(ManyFiles, ASignalLeavesNoTemporaryFileOfAny) {
   TempDir dir;
   TempDir out;
   const Audio part = MakeInput(dir / "part.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 5000);
@@ -434,12 +434,10 @@ TEST(ManyFiles, SignalsLeaveNoTemporaryFileOfAny) {
   }
   ASSERT_TRUE(both);
   kill(pid, SIGINT);
-  ASSERT_TRUE(WaitUntilDelivered(pid));
-  kill(pid, SIGINT);
-  const CliResult r = WaitCli(pid, dir / "stdout", dir / "stderr");
+  const CliResult r = WaitCli(pid, dir / "stdout", dir / "stderr", 10);
   for (int w : writers) close(w);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2) << r.signal << " " << r.err;
+  EXPECT_NE(r.err.find("interrupted (SIGINT)"), std::string::npos) << r.err;
   EXPECT_EQ(out.List(), std::vector<std::string>{});
   (void)part;
 }

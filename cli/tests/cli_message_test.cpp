@@ -113,6 +113,43 @@ TEST(Messages, InIsCheckedBeforeOut) {
   EXPECT_EQ(ReadBytes(dir / "out.wav"), "keep me");
 }
 
+TEST(Messages, ANameWithControlCharactersStaysOnOneLine) {
+  // Each message is one line whatever the names hold: the control
+  // characters come out as escapes.
+  TempDir dir;
+  const std::string in = dir / "in\nput\x01.wav";
+  WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, 1000, 0.5, 2));
+  const std::string shownIn = dir / "in\\nput\\x01.wav";
+  ASSERT_EQ(mkdir((dir / "many").c_str(), 0700), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;  // each begins so, and there are as many
+  } const cases[] = {
+      {{"process", dir / "no\nsuch.wav", dir / "out.wav"}, 1,
+       {"trieq: " + dir / "no\\nsuch.wav" + ": cannot read it as audio"}},
+      {{"process", in, dir / "out\r\t.wav"}, 0, {dir / "out\\r\\t.wav" + ": 0.023 s mono"}},
+      {{"process", in, dir / "out\r\t.wav"}, 1,
+       {"trieq: " + dir / "out\\r\\t.wav" + ": exists; use -f/--force"}},
+      {{"process", in, in, "-o", dir / "many"}, 1,
+       {dir / "many/in\\nput\\x01.wav" + ": 0.023 s mono",
+        "trieq: " + dir / "many/in\\nput\\x01.wav" + ": also the output of " + shownIn,
+        "trieq: 2 files: 1 written, 1 failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const CliResult r = RunCli(Args(c.args, {"--peak", "1k:3:2", "-j", "1"}));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::istringstream lines(r.err);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      ASSERT_LT(count, c.lines.size()) << r.err;
+      EXPECT_EQ(line.rfind(c.lines[count], 0), 0u) << line;
+    }
+    EXPECT_EQ(count, c.lines.size()) << r.err;
+  }
+}
+
 // ------------------------------------------------------------ one overwrite rule
 
 TEST(Overwrite, ResponseFilesAreReplacedOnlyWithForce) {

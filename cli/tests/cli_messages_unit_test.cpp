@@ -203,6 +203,18 @@ std::string WrittenInPieces(const std::string& dir, int piece, const std::vector
   return bytes;
 }
 
+TEST(Messages, OneLineEscapesOnlyControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/name.wav: exists", "plain/name.wav: exists"},
+      {"a\nb", "a\\nb"},
+      {"tab\there\r", "tab\\there\\r"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+      {"caf\xc3\xa9 \\ 'q'", "caf\xc3\xa9 \\ 'q'"},  // UTF-8 and backslashes as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.first), c.second) << c.first;
+}
+
 TEST(Dither, TheFileIsTheSameWhateverTheBlocksItComesIn) {
   char pattern[] = "/tmp/trieq-unit-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

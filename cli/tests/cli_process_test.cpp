@@ -1,4 +1,5 @@
 // `trieq process` end to end: files in, files out, through the shared library.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -395,38 +396,42 @@ struct PipedRun {
   }
 };
 
-TEST(Process, InterruptLeavesNoOutput) {
-  signal(SIGPIPE, SIG_IGN);  // trieq may be gone when more data follows
-  const std::string more(2 * 4096 * 2, '\x20');
+// The names in `path`, "." and ".." left out.
+std::vector<std::string> NamesIn(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+const char* SignalName(int sig) {
+  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+TEST(Process, SignalEndsARunWaitingOnAStalledPipe) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    // Once: the run ends at the next block. trieq waits in the middle of the
-    // stream for data; what follows lets it reach that block.
+    // trieq waits in the middle of the stream for data that never comes.
     PipedRun run(100000, 5000);
     ASSERT_TRUE(run.WaitForTemporary());
+    const auto sent = std::chrono::steady_clock::now();
     kill(run.pid, sig);
-    // It fits in the pipe; whether trieq reads it all is up to trieq.
-    const ssize_t written = write(run.writer, more.data(), more.size());
-    (void)written;
-    const CliResult r = WaitCli(run.pid, run.dir / "stdout", run.dir / "stderr");
+    const CliResult r = WaitCli(run.pid, run.dir / "stdout", run.dir / "stderr", 10);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     close(run.writer);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("interrupted; " + run.out + " not written"), std::string::npos) << r.err;
-    EXPECT_EQ(run.Left(), std::vector<std::string>{});
-  }
-  {
-    // Twice: trieq leaves at once, still waiting for data, and takes its
-    // temporary file along.
-    PipedRun run(100000, 5000);
-    ASSERT_TRUE(run.WaitForTemporary());
-    kill(run.pid, SIGINT);
-    // A second signal sent while the first is pending would merge with it.
-    ASSERT_TRUE(WaitUntilDelivered(run.pid));
-    kill(run.pid, SIGINT);
-    const CliResult r = WaitCli(run.pid, run.dir / "stdout", run.dir / "stderr");
-    close(run.writer);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2) << r.signal << " " << r.err;
+    EXPECT_LT(took, 5.0);
+    EXPECT_NE(r.err.find(std::string("trieq: interrupted (") + SignalName(sig) +
+                         "); no file in progress was written\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(run.Left(), std::vector<std::string>{});
   }
 }
@@ -439,9 +444,54 @@ TEST(Process, SignalAsTheTemporaryFileIsMadeLeavesNoOutput) {
   WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, TestSignal(2, kFrames, 0.5, 8));
   const std::string out = dir / "out.wav";
   const CliResult r = RunCliInterruptedAtTemporary(Args({"process", in, out}, kBandArgs));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("interrupted; " + out + " not written"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2) << r.signal << " " << r.err;
+  EXPECT_NE(r.err.find("interrupted (SIGINT)"), std::string::npos) << r.err;
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+}
+
+TEST(Process, SignalWhileManyTemporaryFilesAreBeingMadeLeavesNone) {
+  // Seven files of a batch are having their temporary files made, slowly
+  // (each exists 20 ms before the call that makes it returns); the eighth
+  // waits on a pipe that no one opens, and that thread is the one free to
+  // take the signal.
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0700), 0);
+    std::vector<std::string> args = {"process"};
+    for (int i = 0; i < 7; ++i) {
+      const std::string in = dir / ("in" + std::to_string(i) + ".wav");
+      WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kRate, TestSignal(1, 2000, 0.5, i));
+      args.push_back(in);
+    }
+    const std::string fifo = dir / "stalled.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    args.insert(args.begin() + 1, fifo);
+    const std::vector<std::string> line =
+        Args(args, {"-o", dir / "out", "-j", "8", "--peak", "1k:3:2"});
+    const pid_t pid = StartCli(line, dir / "stdout", dir / "stderr", "slow");
+    // Looked for often: the signal must come while the calls are still
+    // making them.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      const std::vector<std::string> names = NamesIn(dir / "out");
+      seen = std::count_if(names.begin(), names.end(), [](const std::string& n) {
+               return n.rfind(".trieq-", 0) == 0;
+             }) == 7;
+      if (!seen) usleep(100);
+    }
+    ASSERT_TRUE(seen);
+    kill(pid, sig);
+    const CliResult r = WaitCli(pid, dir / "stdout", dir / "stderr", 10);
+    EXPECT_EQ(r.status, 2) << r.signal << " " << r.err;
+    // An output finished before the signal would be whole; a temporary one
+    // must not be there.
+    std::vector<std::string> left;
+    for (const std::string& n : NamesIn(dir / "out")) {
+      if (n.rfind(".trieq-", 0) == 0) left.push_back(n);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 TEST(Process, InputEndingEarlyLeavesNoOutput) {

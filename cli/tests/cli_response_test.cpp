@@ -214,7 +214,7 @@ TEST(Response, SignalWhileWritingLeavesNoTemporaryFile) {
   TempDir dir;
   const CliResult r =
       RunCliInterruptedAtTemporary({"response", "--peak", "2.5k:3:4", "--svg", dir / "eq.svg"});
-  EXPECT_EQ(r.status, -1) << r.err;
+  EXPECT_EQ(r.signal, SIGINT) << r.status << " " << r.err;
   EXPECT_EQ(dir.List(), std::vector<std::string>{"eq.svg"});
   TempDir plain;
   ASSERT_EQ(RunCli({"response", "--peak", "2.5k:3:4", "--svg", plain / "eq.svg"}).status, 0);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
@@ -20,6 +23,7 @@
 #include "errors.h"
 #include "option_parsing.h"
 #include "paths.h"
+#include "process.h"
 #include "sample_conversion.h"
 #include "sample_formats.h"
 #include "sample_stats.h"
@@ -526,6 +530,83 @@ TEST(ManyFiles, EachOutputIsNamedAfterItsInput) {
   for (const Case& c : cases) {
     EXPECT_EQ(BatchOutputPath(c.in, c.dir, c.container), c.expected) << c.in;
   }
+}
+
+// ------------------------------------------------------ streams of unknown length
+
+// A 16-bit mono WAV of `frames` frames through a FIFO, its header's sizes the
+// placeholder that writers which cannot seek back put in.
+void FeedPlaceholderWav(const std::string& fifo, int64_t frames) {
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  const std::string bytes = "RIFF" + u32(0xFFFFFFFFu) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+                            u32(8000) + u32(16000) + u16(2) + u16(16) + "data" +
+                            u32(0xFFFFFFFFu) + std::string(static_cast<size_t>(frames) * 2, '\x10');
+  const int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;  // the reader went away
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+TEST(Streams, UpToTheLimitIsWholeAndOneFrameMoreIsRefused) {
+  // The run takes `limit` frames, the most a stream may hold; the last block
+  // is full when the limit is a whole number of blocks.
+  struct Case {
+    int32_t limit;
+    int64_t frames;
+    bool accepted;
+  } const cases[] = {
+      {2 * kBlockFrames, 2 * kBlockFrames - 1, true},
+      {2 * kBlockFrames, 2 * kBlockFrames, true},
+      {2 * kBlockFrames, 2 * kBlockFrames + 1, false},
+      {10000, 10000, true},
+      {10000, 10001, false},
+      {10000, 14096, false},
+  };
+  signal(SIGPIPE, SIG_IGN);
+  char dirName[] = "/tmp/trieq-stream-XXXXXX";
+  ASSERT_NE(mkdtemp(dirName), nullptr);
+  const std::string dir = dirName;
+  const std::string fifo = dir + "/in.wav";
+  const std::string out = dir + "/out.wav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.frames));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer(FeedPlaceholderWav, fifo, c.frames);
+    ProcessOptions options;
+    options.in = fifo;
+    options.out = out;
+    options.quiet = true;
+    options.streamLimit = c.limit;
+    std::string error;
+    try {
+      ProcessFile(options);
+    } catch (const RunError& e) {
+      error = e.what();
+    }
+    writer.join();
+    if (c.accepted) {
+      EXPECT_EQ(error, "");
+      SF_INFO info{};
+      SNDFILE* written = sf_open(out.c_str(), SFM_READ, &info);
+      ASSERT_NE(written, nullptr);
+      EXPECT_EQ(info.frames, c.frames);
+      sf_close(written);
+    } else {
+      EXPECT_EQ(error, fifo + ": the stream goes on past " + std::to_string(c.limit) +
+                           " frames (" + (c.limit == 10000 ? "1.250" : "1.024") +
+                           " s at 8000 Hz); accepted: at most " + std::to_string(c.limit) +
+                           " frames in one run; " + out + " not written");
+      EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+    unlink(out.c_str());
+    unlink(fifo.c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 // ------------------------------------------------------ paths
