@@ -218,7 +218,13 @@ void InputFile::OpenStandardInput() {
 
 InputFile::InputFile(const std::string& path) {
   if (IsDirectory(path)) throw UsageError(path + ": is a directory, not an audio file");
-  remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
+  // Only a regular file is opened and read under the redirection: the lock
+  // it holds must never be held while waiting on a pipe or a FIFO, which
+  // would stall every other file of a batch. The decoder's remarks on a
+  // stream that cannot seek reach standard error as it writes them.
+  if (path != "-" && IsRegularFile(path)) {
+    remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
+  }
   {
     const StandardErrorInto quiet(remarks_);
     if (path == "-") {
