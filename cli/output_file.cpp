@@ -89,7 +89,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   if (gain_ != 1.0 || clip_) floats_.reserve(blockSamples);
   // No PEAK chunk in float files: the summary gives the peak, and the chunk
   // costs a second pass over every sample and carries the time of writing,
-  // so that no two runs gave the same bytes.
+  // so that with it no two runs would give the same bytes.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 

@@ -19,8 +19,8 @@ inline float PcmToFloat(int32_t leftJustified) {
 // library (the SSE4.1 rounding instruction is not in the x86-64 baseline):
 // adding and taking away 1.5 * 2^52 leaves the whole number nearest x for
 // |x| < 2^51. Larger magnitudes come back as large and with their sign, so
-// that they saturate as before; infinities stay infinite and NaN stays NaN.
-// A result of zero may be +0 where nearbyint gives -0.
+// that the clipping that follows saturates them; infinities stay infinite
+// and NaN stays NaN. A result of zero may be +0 where nearbyint gives -0.
 inline double RoundToWhole(double x) {
   constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52
   return (x + kShifter) - kShifter;

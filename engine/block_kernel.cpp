@@ -103,8 +103,8 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // a multiply, two subtractions, the narrowing and the widening), and section
 // k + 1 needs section k's output of the same frame. Stepped in series within
 // a frame, the sections' latencies would add up; instead, in iteration t,
-// section k works on frame t - 4k, with what section k - 1 produced four
-// iterations earlier, so that the stages of one iteration are independent
+// section k works on frame t - kSkew k (kSkew = 4), with what section k - 1
+// produced four iterations earlier, so that the stages of one iteration are independent
 // and a result is not wanted until long after it was made:
 //
 //   iteration        0   1   2   3   4   5   6   7   8   9  ...  n-1  ...  n+7
@@ -112,11 +112,10 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 //   second section                   f0  f1  f2  f3  f4  f5      fn-5 ...
 //   third section                                    f0  f1      fn-9 ...  fn-1
 //
-// (Three sections, one machine: the kernel alone on a cached block ran about
-// 30 % above the chain limit with a skew of one frame per stage, 6 % with
-// two, 3 % with three. Through the library with a cached read, stereo, on
-// an idle machine, four frames ran 7.2 to 7.4 % above the limit and three
-// 7.7 to 8.0 %: the same within the noise.)
+// The skew has to cover the latency of one step of the chain, so that a stage
+// does not wait for the one before it; beyond that it only lengthens the
+// ramps and the rings. `scripts/bench` prints the kernel's
+// time per frame against the chain limit (docs/performance.md).
 //
 // Only the chains, each section's y1, stay in registers (eight XMM registers
 // on 32-bit x86 hold them and the temporaries). Everything else lives in
@@ -223,7 +222,7 @@ class Pipeline {
     __asm__ __volatile__("" : : : "memory");
   }
 
-  // Section kStage on frame t - kStage:
+  // Section kStage on frame t - kSkew * kStage:
   // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
   // as IirSection::Process evaluates it.
   template <int kStage, int kSlot>

@@ -14,9 +14,9 @@ namespace trieq {
 //
 // x86-64 code does its float and double arithmetic in SSE2, but the x87 unit
 // is pinned there too: run-time code linked into the library may still use it
-// (mingw-w64's own pow, which the designs no longer call, went through long
-// double under the x87 precision in force), and whatever the library does to
-// the x87 flags must not reach the host.
+// (mingw-w64's pow, for one, computes in long double under the x87 precision
+// in force), and whatever the library does to the x87 flags must not
+// reach the host.
 //
 // Construction saves the host's environment and installs the library's;
 // destruction puts the host's back. CallHost runs one host function under the

@@ -1,6 +1,6 @@
 // trieq_settings_table [RATE]: what the band settings mean in the usual
 // terms, measured through the library at RATE Hz (default 48000). Prints the
-// tables of the README's "What the settings mean" (Markdown) to standard
+// tables of docs/numerics.md, "What the settings mean" (Markdown), to standard
 // output; exit status 1 if a measurement fails.
 #include <cstdio>
 #include <cstdlib>
