@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/channel_eq.h"
-#include "host/fp_env.h"
 #include "hostkit/job.h"
+#include "support/fp_env.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chain_limit.h"
 #include "engine/block_kernel.h"
 #include "engine/channel_eq.h"
 #include "hostkit/job.h"
@@ -148,19 +149,7 @@ double TimeLiteral(const FilterJob& job, Source& source, float* out) {
   return seconds;
 }
 
-// kFrames steps of y = widen(narrow((f - a y) - g)): each step waits for the
-// one before, as a section's y1 does.
-// Out of line, so that y stays in a register as a section's y1 does.
-volatile double chainA = 0.5, chainF = 0.75, chainG = 0.125;
-__attribute__((noinline)) double TimeChain(double* sink) {
-  const double a = chainA, f = chainF, g = chainG;
-  double y = 0.0;
-  const Clock::time_point start = Clock::now();
-  for (int32_t i = 0; i < kFrames; ++i) y = static_cast<float>((f - a * y) - g);
-  const double seconds = Seconds(start);
-  *sink = y;
-  return seconds;
-}
+double TimeChain(double* sink) { return trieq_bench::TimeChainSteps(kFrames, sink); }
 
 // A stream of noise in [-0.5, 0.5).
 Source NoiseSource(int channels) {

@@ -22,6 +22,11 @@ void IirSection::LoadNumerator(const double* source) {
   for (int16_t i = 0; i < kNumCount; ++i) numCoeffs_[i] = source[i];
 }
 
+void IirSection::ClearHistory() {
+  for (int16_t i = 0; i < kNumCount; ++i) inHistory_[i] = 0.0;
+  for (int16_t i = 0; i < kDenCount; ++i) outHistory_[i] = 0.0;
+}
+
 void IirSection::Process(double* samples, int32_t sampleCount) {
   Runner runner(*this);
   for (int32_t i = 0; i < sampleCount; ++i) samples[i] = runner.Step(samples[i]);

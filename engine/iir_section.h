@@ -11,8 +11,10 @@ namespace trieq {
 // Coefficients and history are two separate groups. Coefficients change only
 // through LoadNumerator / LoadDenominator (the band designs); history changes
 // only through Process and through the block kernel (block_kernel.h), which
-// steps the same recursion bit for bit. Nothing ever resets the history: it starts at zero when
-// the section is made and runs on, across re-designs, until the section dies.
+// steps the same recursion bit for bit, and through ClearHistory. It starts at
+// zero when the section is made and runs on, across re-designs, until the
+// section dies or a host of the engine clears it (a run of _StartFilter never
+// does).
 // Every history value is exactly representable as a float, because it is only
 // ever written from single-precision working values.
 //
@@ -32,6 +34,10 @@ class IirSection {
   void LoadDenominator(const double* source);
   // Copies three values (b0, b1, b2). History is untouched.
   void LoadNumerator(const double* source);
+
+  // Sets every history value to zero, as when the section was made.
+  // Coefficients are untouched.
+  void ClearHistory();
 
   // Filters sampleCount samples in place; a count of 0 or below does nothing.
   void Process(double* samples, int32_t sampleCount);

@@ -5,7 +5,7 @@
 #include "engine/channel_eq.h"
 #include "host/band_control.h"
 #include "trieq/filter_job.h"
-#include "host/fp_env.h"
+#include "support/fp_env.h"
 
 namespace trieq {
 

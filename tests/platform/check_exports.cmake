@@ -1,5 +1,9 @@
 # cmake -DFORMAT=pe|elf -DTOOL=<objdump|nm> -DLIBRARY=<file> [-DPROGRAM_DIR=<dir>]
-#   [-DPE_MACHINE=pei-i386|pei-x86-64] -P check_exports.cmake
+#   [-DPE_MACHINE=pei-i386|pei-x86-64] [-DEXPORTS=name,name...] -P check_exports.cmake
+#
+# EXPORTS, by default _StartFilter, is the whole list of functions the
+# library must export, no more and no fewer (the streaming library passes its
+# trieq_eq_* calls); what is said of _StartFilter below holds for each.
 #
 # The library's binary interface as a host's loader sees it:
 #   pe:  trieq.dll (and every program) is of the file format PE_MACHINE, when
@@ -63,6 +67,12 @@ function(pe_imports file out)
 endfunction()
 
 set(failures)
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS _StartFilter)
+endif()
+string(REPLACE "," ";" EXPORTS "${EXPORTS}")
+list(SORT EXPORTS)
+list(LENGTH EXPORTS export_count)
 
 if(FORMAT STREQUAL "pe")
   run_tool(text "${TOOL}" -p "${LIBRARY}")
@@ -74,24 +84,27 @@ if(FORMAT STREQUAL "pe")
     string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-f]+ Export RVA"
            entries "${CMAKE_MATCH_1}")
     list(LENGTH entries count)
-    if(NOT count EQUAL 1)
-      list(APPEND failures "export address table has ${count} entries, not 1")
+    if(NOT count EQUAL export_count)
+      list(APPEND failures "export address table has ${count} entries, not ${export_count}")
     endif()
   endif()
 
   # Exported names, from the name pointer table.
   if(text MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[^\n]*\n)*)")
-    string(REGEX MATCHALL "\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+    # One row a line: "[   0] name".
+    string(REPLACE "\n" ";" rows "${CMAKE_MATCH_1}")
     set(names)
     foreach(row IN LISTS rows)
-      string(REGEX REPLACE "^\\] " "" name "${row}")
-      list(APPEND names "${name}")
+      if(row MATCHES "\\] ([^ \t\r]+)")
+        list(APPEND names "${CMAKE_MATCH_1}")
+      endif()
     endforeach()
   else()
     set(names)
   endif()
-  if(NOT names STREQUAL "_StartFilter")
-    list(APPEND failures "exported names are [${names}], not [_StartFilter]")
+  list(SORT names)
+  if(NOT names STREQUAL EXPORTS)
+    list(APPEND failures "exported names are [${names}], not [${EXPORTS}]")
   endif()
 
   pe_imports("${LIBRARY}" imports)
@@ -126,7 +139,7 @@ if(FORMAT STREQUAL "pe")
   foreach(program IN LISTS programs)
     pe_imports("${program}" imports)
     foreach(dll IN LISTS imports)
-      if(NOT dll MATCHES "^(KERNEL32|msvcrt|trieq)\\.dll$")
+      if(NOT dll MATCHES "^(KERNEL32|msvcrt|trieq|trieq_eq)\\.dll$")
         list(APPEND failures "${program} imports ${dll}")
       endif()
     endforeach()
@@ -140,13 +153,14 @@ elseif(FORMAT STREQUAL "elf")
   foreach(row IN LISTS rows)
     if(row MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) (.+)$")
       list(APPEND names "${CMAKE_MATCH_2}")
-      if(CMAKE_MATCH_2 STREQUAL "_StartFilter" AND NOT CMAKE_MATCH_1 STREQUAL "T")
-        list(APPEND failures "_StartFilter has symbol type ${CMAKE_MATCH_1}, not T")
+      if(CMAKE_MATCH_2 IN_LIST EXPORTS AND NOT CMAKE_MATCH_1 STREQUAL "T")
+        list(APPEND failures "${CMAKE_MATCH_2} has symbol type ${CMAKE_MATCH_1}, not T")
       endif()
     endif()
   endforeach()
-  if(NOT names STREQUAL "_StartFilter")
-    list(APPEND failures "defined dynamic symbols are [${names}], not [_StartFilter]")
+  list(SORT names)
+  if(NOT names STREQUAL EXPORTS)
+    list(APPEND failures "defined dynamic symbols are [${names}], not [${EXPORTS}]")
   endif()
   message(STATUS "${LIBRARY}: defines [${names}]")
 

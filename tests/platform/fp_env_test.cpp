@@ -16,15 +16,6 @@
 namespace trieq_test {
 namespace {
 
-constexpr uint32_t kMxcsrAllMasks = kMxcsrMaskInvalid | kMxcsrMaskDenormal | kMxcsrMaskDivide |
-                                    kMxcsrMaskOverflow | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
-constexpr uint16_t kX87AllMasks = kX87MaskInvalid | kX87MaskDenormal | kX87MaskDivide |
-                                  kX87MaskOverflow | kX87MaskUnderflow | kX87MaskPrecision;
-// Invalid, divide-by-zero and overflow trap; the rest stay masked.
-constexpr uint32_t kMxcsrTraps = kMxcsrMaskDenormal | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
-constexpr uint16_t kX87Traps = kX87Reserved | kX87MaskDenormal | kX87MaskUnderflow |
-                               kX87MaskPrecision;
-
 struct HostCase {
   const char* name;
   HostFp fp;

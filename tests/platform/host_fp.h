@@ -57,6 +57,15 @@ constexpr uint16_t kX87Default = 0x037F;  // 64-bit precision, nearest, all mask
 constexpr uint16_t kX87FlagInvalid = 0x0001;
 constexpr uint16_t kX87FlagDivide = 0x0004;
 
+constexpr uint32_t kMxcsrAllMasks = kMxcsrMaskInvalid | kMxcsrMaskDenormal | kMxcsrMaskDivide |
+                                    kMxcsrMaskOverflow | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
+constexpr uint16_t kX87AllMasks = kX87MaskInvalid | kX87MaskDenormal | kX87MaskDivide |
+                                  kX87MaskOverflow | kX87MaskUnderflow | kX87MaskPrecision;
+// Invalid, divide-by-zero and overflow trap; the rest stay masked.
+constexpr uint32_t kMxcsrTraps = kMxcsrMaskDenormal | kMxcsrMaskUnderflow | kMxcsrMaskPrecision;
+constexpr uint16_t kX87Traps = kX87Reserved | kX87MaskDenormal | kX87MaskUnderflow |
+                               kX87MaskPrecision;
+
 inline HostFp ReadHostFp() {
   HostFp fp;
 #if defined(__i386__) || defined(__x86_64__)

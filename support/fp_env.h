@@ -1,6 +1,6 @@
 // The floating-point environment of the library versus the host's.
-#ifndef TRIEQ_HOST_FP_ENV_H
-#define TRIEQ_HOST_FP_ENV_H
+#ifndef TRIEQ_SUPPORT_FP_ENV_H
+#define TRIEQ_SUPPORT_FP_ENV_H
 
 #include <cstdint>
 #include <type_traits>
