@@ -17,6 +17,22 @@ void DesignPeak(const FilterJob& job, ChannelEq& eq, float hz) {
                 static_cast<double>(job.peakQ));
 }
 
+#if defined(__i386__)
+// The host's sweep callback called as one returning long double, which on
+// 32-bit x86 reads the same st(0) as a double return but whole. The type
+// differs from the callback's on purpose, so clang's check of indirect
+// calls' function types is off here alone.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+long double CallSweepWide(FilterSweepFn sweep, void* context,
+                          int32_t framesDone) {
+  using WideSweepFn = long double(TRIEQ_CALL*)(void*, int32_t);
+  const auto wide = reinterpret_cast<WideSweepFn>(reinterpret_cast<void (*)()>(sweep));
+  return wide(context, framesDone);
+}
+#endif
+
 // The sweep's answer for this block: the value the host returned, rounded
 // once to float under the library's rounding (to nearest, ties to even).
 float SweptFrequency(const FilterJob& job, int32_t framesDone, FpEnvironment& env) {
@@ -29,10 +45,8 @@ float SweptFrequency(const FilterJob& job, int32_t framesDone, FpEnvironment& en
   // is the conversion below, an x87 store to float made once CallHost has put
   // the library's control word back. Taken through a double instead it would
   // be rounded twice, the first time in the host's rounding mode.
-  using WideSweepFn = long double(TRIEQ_CALL*)(void*, int32_t);
-  const auto wide =
-      reinterpret_cast<WideSweepFn>(reinterpret_cast<void (*)()>(job.sweepFrequency));
-  const long double returned = env.CallHost(wide, job.context, framesDone);
+  const long double returned = env.CallHost(CallSweepWide, job.sweepFrequency, job.context,
+                                            framesDone);
 #else
   // Elsewhere (x86-64, System V and Windows alike) a double result comes
   // back in xmm0 as just that double; it is narrowed under the library's
