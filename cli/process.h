@@ -34,6 +34,7 @@ struct ProcessSummary {
   long long clipped = 0;
   bool floatOutput = false;
   bool dithered = false;
+  bool downgradeWhenSmall = false;  // RF64 that is a WAV when it stays below 4 GiB
   double elapsed = 0.0;  // wall clock
 };
 
