@@ -12,22 +12,38 @@ namespace trieq_cli {
 
 namespace {
 
-// The most bytes one sample takes in the file. ADPCM, GSM and the G.72x
-// codecs store at most 5 bits a sample with their block headers; DWVW
-// stores a width code before each difference, which can double its bits.
-int64_t MostBytesPerSample(int format) {
+// The most bits one sample takes in the file, block headers included: the
+// 4-bit ADPCM codecs spend under a bit a sample more on their headers, GSM
+// 6.10 1.65 bits in all; DWVW puts a width code of up to the sample's own
+// width before each difference.
+int64_t MostBitsPerSample(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    case SF_FORMAT_DWVW_12: return 4;
-    case SF_FORMAT_DWVW_16: return 5;
+    case SF_FORMAT_FLOAT: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
+    case SF_FORMAT_GSM610: return 2;
+    case SF_FORMAT_G723_24: return 3;
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32: return 5;
+    case SF_FORMAT_G723_40: return 6;
+    case SF_FORMAT_DWVW_12: return 2 * 12 + 2;
+    case SF_FORMAT_DWVW_16: return 2 * 16 + 2;
     case SF_FORMAT_DWVW_24:
-    case SF_FORMAT_DWVW_N: return 7;
-    default: return 1;  // 8-bit PCM, u-law, A-law and the ADPCM codecs
+    case SF_FORMAT_DWVW_N: return 2 * 32 + 2;
+    default: return 8;  // 8-bit PCM, u-law, A-law
   }
+}
+
+// The most bytes of audio data `frames` take.
+int64_t MostBytes(int format, int channels, int64_t frames) {
+  return (frames * channels * MostBitsPerSample(format) + 7) / 8;
 }
 
 bool Valid(int format, int channels) {
@@ -87,7 +103,7 @@ int64_t MostFrames(int format, int channels) {
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_AIFF:
     case SF_FORMAT_SVX:
-      return kMost32BitBytes / (MostBytesPerSample(format) * channels);
+      return kMost32BitBytes * 8 / (MostBitsPerSample(format) * channels);
     // The sample count is 21 bits (three 7-bit bytes).
     case SF_FORMAT_SDS: return (int64_t{1} << 21) - 1;
     default: return none;
@@ -111,7 +127,7 @@ OutputPlan PlanOutput(int format, int channels, int64_t frames, const std::strin
   const bool sds = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_SDS;
   const std::string amount =
       sds ? std::to_string(frames) + " frames of " + what
-          : GiB(frames * MostBytesPerSample(format) * channels) + " of audio data (" +
+          : GiB(MostBytes(format, channels, frames)) + " of audio data (" +
                 std::to_string(frames) + " frames of " + what +
                 (channels == 1 ? ", mono)" : channels == 2 ? ", stereo)" : ")");
   const std::string holders = FormatsThatHold(format, channels, frames);

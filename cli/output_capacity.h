@@ -15,7 +15,7 @@ constexpr int64_t kMost32BitBytes = (int64_t{1} << 32) - (int64_t{1} << 20);
 
 // The most frames `format` holds for `channels`; INT64_MAX when its sizes do
 // not limit it (W64, RF64, CAF, AU, FLAC, Ogg, MP3, ...). Compressed samples
-// are counted at the most bytes they can take.
+// are counted at the most bits they can take.
 int64_t MostFrames(int format, int channels);
 
 // The extensions of the formats that hold `frames` frames of the samples of
