@@ -8,13 +8,6 @@
 
 namespace trieq_cli {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa;
-  struct stat sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 FileId IdOfPath(const std::string& path) {
   FileId id;
   struct stat s;

@@ -8,9 +8,6 @@
 
 namespace trieq_cli {
 
-// Whether both name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
-
 // Which file a name or a descriptor reaches: its device and inode.
 struct FileId {
   bool known = false;  // false: nothing there, or a descriptor of no regular file
