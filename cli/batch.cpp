@@ -36,11 +36,25 @@ void CheckBatchOptions(const BatchOptions& options) {
   }
 }
 
-// Each input's options and output. Two inputs of the same name would write
-// the same output: the first keeps it, the others are refused.
+// The input that `out` would write over (by device and inode, so through
+// links too); count when none.
+size_t InputAt(const std::string& out, const std::vector<FileId>& inputs) {
+  const FileId id = IdOfPath(out);
+  for (size_t j = 0; j < inputs.size(); ++j) {
+    if (id.Is(inputs[j])) return j;
+  }
+  return inputs.size();
+}
+
+// Each input's options and output, all planned before any runs. An output
+// that is one of the inputs, that file's own or another's, is refused, with
+// or without -f. Two inputs of the same name would write the same output:
+// the first keeps it, the others are refused.
 std::vector<FileResult> PlanFiles(const BatchOptions& options, int jobs) {
   const size_t count = options.inputs.size();
   std::vector<FileResult> results(count);
+  std::vector<FileId> inputs;
+  for (const std::string& in : options.inputs) inputs.push_back(IdOfPath(in));
   std::map<std::string, size_t> firstFor;
   for (size_t i = 0; i < count; ++i) {
     FileResult& r = results[i];
@@ -48,6 +62,21 @@ std::vector<FileResult> PlanFiles(const BatchOptions& options, int jobs) {
     r.options.in = options.inputs[i];
     r.options.out = BatchOutputPath(r.options.in, options.dir, options.common.format);
     r.options.noBar = r.options.noBar || jobs > 1;
+    const size_t input = InputAt(r.options.out, inputs);
+    if (input == i) {
+      r.status = kExitUsage;
+      r.error = "IN and OUT are the same file (" + r.options.out +
+                "); trieq never writes its input: " + r.options.in + " not processed";
+      continue;
+    }
+    if (input < count) {
+      r.status = kExitUsage;
+      const std::string& other = options.inputs[input];
+      r.error = r.options.out + ": also an input" +
+                (other == r.options.out ? "" : " (as " + other + ")") +
+                "; trieq never writes its input: " + r.options.in + " not processed";
+      continue;
+    }
     const auto found = firstFor.emplace(r.options.out, i);
     if (!found.second) {
       r.status = kExitUsage;

@@ -127,6 +127,10 @@ bool OutputFile::SetCompressionLevel(double level) {
   return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
 }
 
+void OutputFile::DowngradeWhenSmall() {
+  if (file_ != nullptr) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
   if (file_ == nullptr || sink_.error != 0) return 0;
   const size_t count = static_cast<size_t>(frameCount * channels_);

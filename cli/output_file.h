@@ -62,6 +62,9 @@ class OutputFile {
   // encoder has none).
   int SetTags(const AudioTags& tags);
   bool SetCompressionLevel(double level);
+  // Before the first Write, for RF64: an ordinary WAV when the file ends
+  // below 4 GiB (see OutputPlan).
+  void DowngradeWhenSmall();
   // Finishes the file, has the system put it on the disk, and renames it
   // onto the output. Without `replace` an output that exists by now is left
   // alone. Throws RunError when any of it fails; the temporary goes.

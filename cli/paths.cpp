@@ -8,11 +8,24 @@
 
 namespace trieq_cli {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa;
-  struct stat sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+FileId IdOfPath(const std::string& path) {
+  FileId id;
+  struct stat s;
+  if (stat(path.c_str(), &s) != 0) return id;
+  id.known = true;
+  id.device = s.st_dev;
+  id.inode = s.st_ino;
+  return id;
+}
+
+FileId IdOfRegularDescriptor(int fd) {
+  FileId id;
+  struct stat s;
+  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) return id;
+  id.known = true;
+  id.device = s.st_dev;
+  id.inode = s.st_ino;
+  return id;
 }
 
 bool PathExists(const std::string& path) {

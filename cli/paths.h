@@ -2,12 +2,27 @@
 #ifndef TRIEQ_CLI_PATHS_H
 #define TRIEQ_CLI_PATHS_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace trieq_cli {
 
-// Whether both name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
+// Which file a name or a descriptor reaches: its device and inode.
+struct FileId {
+  bool known = false;  // false: nothing there, or a descriptor of no regular file
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Whether both are known and the same file.
+  bool Is(const FileId& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+// The file `path` names (after links), whatever kind it is.
+FileId IdOfPath(const std::string& path);
+// The file open on `fd` when it is a regular file: a pipe, a terminal or a
+// socket shared by standard input and output is no file written over.
+FileId IdOfRegularDescriptor(int fd);
 // Whether anything is there, a dangling link included.
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -16,6 +16,7 @@
 #include "input_file.h"
 #include "messages.h"
 #include "option_parsing.h"
+#include "output_capacity.h"
 #include "output_checks.h"
 #include "output_file.h"
 #include "paths.h"
@@ -83,8 +84,16 @@ class ProgressBar {
 class FileStream : public StreamIo {
  public:
   // `rate` > 0: the length is not known, and the bar shows the time done.
-  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels, int unknownRate)
-      : in_(in), out_(out), bar_(bar), channels_(channels), unknownRate_(unknownRate) {}
+  // `mostFrames`: what OUT's format holds; a stream that goes on past it
+  // stops the run.
+  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels, int unknownRate,
+             int64_t mostFrames)
+      : in_(in),
+        out_(out),
+        bar_(bar),
+        channels_(channels),
+        unknownRate_(unknownRate),
+        mostFrames_(mostFrames) {}
 
   // Reading and writing a block allocate nothing (the files make their
   // buffers when they open), but a message on failure may; whatever is
@@ -117,6 +126,7 @@ class FileStream : public StreamIo {
 
   bool shortRead_ = false;
   bool writeFailed_ = false;
+  bool tooLong_ = false;  // OUT's format cannot hold the stream
   int64_t damagedAfter_ = -1;  // frames read before the damage; -1: none
   std::string writeError_;
   int64_t read_ = 0;
@@ -142,6 +152,10 @@ class FileStream : public StreamIo {
 
   int32_t WriteBlock(const float* buffer, int32_t frameCount) {
     if (frameCount <= 0) return frameCount;
+    if (frameCount > mostFrames_ - written_) {
+      tooLong_ = true;
+      return 0;
+    }
     const int64_t put = out_.Write(buffer, frameCount);
     if (put != frameCount) {
       writeFailed_ = true;
@@ -156,6 +170,7 @@ class FileStream : public StreamIo {
   ProgressBar& bar_;
   int channels_;
   int unknownRate_;
+  int64_t mostFrames_;
 };
 
 std::string ChannelWord(int channels) {
@@ -201,9 +216,26 @@ Names CheckNames(const ProcessOptions& options) {
   Names names;
   const bool toStdout = options.out == "-";
   names.out = toStdout ? "standard output" : options.out;
-  if (options.in != "-" && !toStdout && SameFile(options.in, options.out)) {
-    throw UsageError("IN and OUT are the same file (" + options.out +
-                     "); trieq never writes its input: give another OUT");
+  const bool fromStdin = options.in == "-";
+  // "-" counts by the file its descriptor reaches ("1<>in.wav", ">>in.wav").
+  const FileId in = fromStdin ? IdOfRegularDescriptor(STDIN_FILENO) : IdOfPath(options.in);
+  const FileId out = toStdout ? IdOfRegularDescriptor(STDOUT_FILENO) : IdOfPath(options.out);
+  if (in.Is(out)) {
+    const char* never = "; trieq never writes its input: ";
+    if (fromStdin && toStdout) {
+      throw UsageError(std::string("IN and OUT are -, and standard input and output are the same "
+                                   "file") + never + "send standard output elsewhere");
+    }
+    if (toStdout) {
+      throw UsageError("OUT is -, standard output, which goes to IN (" + options.in + ")" +
+                       never + "send standard output elsewhere");
+    }
+    if (fromStdin) {
+      throw UsageError("IN is -, standard input, which reads OUT (" + options.out + ")" + never +
+                       "give another OUT");
+    }
+    throw UsageError("IN and OUT are the same file (" + options.out + ")" + never +
+                     "give another OUT");
   }
   if (options.in == "-" && isatty(STDIN_FILENO)) {
     throw UsageError("IN is -, standard input, which is a terminal; give a file or a pipe");
@@ -255,9 +287,10 @@ void CheckInput(const InputFile& in, const ProcessOptions& options, const Names&
   }
 }
 
-// The checks on OUT and on the settings at IN's rate; returns OUT's format.
-int CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
-                int64_t runFrames) {
+// The checks on OUT and on the settings at IN's rate; returns OUT's format,
+// one that holds IN (`lengthKnown`: as long as its header says).
+OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
+                       int64_t runFrames, bool lengthKnown) {
   if (!names.direct) CheckOutputPath(options.out, "OUT", options.force);
   CheckAgainstRate(options.eq, static_cast<uint32_t>(info.samplerate), runFrames);
   const int format =
@@ -267,7 +300,7 @@ int CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO
                      ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
                      "and MP3");
   }
-  return format;
+  return PlanOutput(format, info.channels, lengthKnown ? info.frames : -1, names.out);
 }
 
 // The gain and the dither from IN's format to OUT's.
@@ -306,7 +339,7 @@ bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t fram
 
 // Throws RunError unless the run read all of IN and wrote all of it to OUT.
 void CheckRunEnded(bool ran, const FileStream& stream, InputFile& in, const Names& names,
-                   int32_t frames) {
+                   int32_t frames, int format) {
   const int rate = in.Info().samplerate;
   if (!ran) throw RunError("out of memory; " + names.out + " not written");
   if (stream.thrown_) {
@@ -315,6 +348,14 @@ void CheckRunEnded(bool ran, const FileStream& stream, InputFile& in, const Name
     } catch (const std::bad_alloc&) {
       throw RunError("out of memory; " + names.out + " not written");
     }
+  }
+  if (stream.tooLong_) {
+    const int channels = in.Info().channels;
+    const int64_t most = MostFrames(format, channels);
+    const std::string holders = FormatsThatHold(format, channels, most + 1);
+    throw RunError(names.in + ": the stream goes on past " + std::to_string(most) + " frames, " +
+                   "the most " + DescribeFormat(format) + " holds; " + names.out +
+                   " not written" + (holders.empty() ? "" : "; formats that hold it: " + holders));
   }
   if (stream.writeFailed_) {
     throw RunError(names.out + ": writing failed" +
@@ -365,12 +406,14 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   // A stream of unknown length runs as the longest the library takes, and
   // its end comes as a short read.
   const int64_t runFrames = lengthKnown ? info.frames : int64_t{options.streamLimit};
-  const int format = CheckOutput(options, names, info, runFrames);
+  const OutputPlan plan = CheckOutput(options, names, info, runFrames, lengthKnown);
+  const int format = plan.format;
 
   ProcessSummary summary;
   summary.channels = info.channels;
   summary.sampleRate = info.samplerate;
   summary.outFormat = format;
+  summary.downgradeWhenSmall = plan.downgradeWhenSmall;
   summary.floatOutput = IsFloatFormat(format);
   summary.seconds = static_cast<double>(info.frames) / info.samplerate;
   summary.outName = names.out;
@@ -378,14 +421,16 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   OutputFile out(options.out, format, info.channels, info.samplerate,
                  ChooseConversion(options, info.format, format));
   summary.dithered = out.Dithered();
+  if (plan.downgradeWhenSmall) out.DowngradeWhenSmall();
   PrepareOutput(out, in, options, format);
 
   const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
-  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate);
+  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate,
+                    MostFrames(format, info.channels));
   const int32_t frames = static_cast<int32_t>(runFrames);
   const bool ran = RunWithBar(options, in, frames, bar, stream);
-  CheckRunEnded(ran, stream, in, names, frames);
+  CheckRunEnded(ran, stream, in, names, frames, format);
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.read_) / info.samplerate;
   out.Commit(options.force);
 
@@ -418,9 +463,11 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), OneLine(remark).c_str());
   }
   if (!options.quiet) {
+    const std::string format =
+        DescribeFormat(s.outFormat) + (s.downgradeWhenSmall ? " (a WAV if under 4 GiB)" : "");
     std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
                  outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-                 DescribeFormat(s.outFormat).c_str(), s.dithered ? " with TPDF dither" : "", peak,
+                 format.c_str(), s.dithered ? " with TPDF dither" : "", peak,
                  nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
                  s.elapsed);
   }

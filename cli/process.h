@@ -40,6 +40,7 @@ struct ProcessSummary {
   long long clipped = 0;
   bool floatOutput = false;
   bool dithered = false;
+  bool downgradeWhenSmall = false;  // RF64 that is a WAV when it stays below 4 GiB
   double elapsed = 0.0;  // wall clock
   std::vector<std::string> inputWarnings;  // IN's inconsistencies, in words
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -132,6 +133,12 @@ TEST(Pipes, AStreamOfUnknownLengthIsReadToItsEnd) {
     const Audio out = ReadAudio(dir / "out.wav");
     EXPECT_EQ(out.Frames(), kFrames);
     EXPECT_TRUE(SameBits(out.samples, expected));
+    // Written as RF64, in case it passed 4 GiB; it did not, so readers get
+    // a WAV: WAVE_FORMAT_EXTENSIBLE, its space for the 64-bit sizes a JUNK
+    // chunk.
+    EXPECT_EQ(out.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    const std::string header = ReadBytes(dir / "out.wav").substr(0, 16);
+    EXPECT_EQ(header.substr(0, 4) + header.substr(8, 8), "RIFFWAVEJUNK");
   }
   // A sweep is laid out over the whole length, which such a stream lacks.
   const CliResult sweep = RunShell(
@@ -139,6 +146,47 @@ TEST(Pipes, AStreamOfUnknownLengthIsReadToItsEnd) {
   EXPECT_EQ(sweep.status, 1);
   EXPECT_NE(sweep.err.find("--sweep needs the length of IN"), std::string::npos) << sweep.err;
   EXPECT_FALSE(Exists(dir / "swept.wav"));
+}
+
+// Standard input or output that reaches the other file of the run, through
+// the shell's redirections, is refused like a name of it: the input stays
+// as it was.
+TEST(Pipes, AnInputReachedThroughADescriptorIsNeverWritten) {
+  TempDir dir;
+  MakeInput(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2);
+  ASSERT_EQ(link((dir / "in.wav").c_str(), (dir / "hard.wav").c_str()), 0);
+  const std::string before = ReadBytes(dir / "in.wav");
+  struct Case {
+    const char* script;  // after "$TRIEQ" process
+    const char* message;
+  } const cases[] = {
+      {"in.wav - 1<>in.wav", "OUT is -, standard output, which goes to IN (in.wav); trieq never "
+                             "writes its input: send standard output elsewhere"},
+      {"in.wav - >>in.wav", "OUT is -, standard output, which goes to IN (in.wav)"},
+      {"in.wav - 1<>hard.wav", "OUT is -, standard output, which goes to IN (in.wav)"},
+      {"in.wav - -f 1<>in.wav", "OUT is -, standard output, which goes to IN (in.wav)"},
+      {"- - <in.wav 1<>in.wav", "IN and OUT are -, and standard input and output are the same "
+                                "file; trieq never writes its input"},
+      {"- in.wav -f <in.wav", "IN is -, standard input, which reads OUT (in.wav); trieq never "
+                              "writes its input: give another OUT"},
+      {"- hard.wav -f <in.wav", "IN is -, standard input, which reads OUT (hard.wav)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const CliResult r =
+        RunShell(dir, std::string("\"$TRIEQ\" process --peak 1k:5:3 ") + c.script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("trieq: " + std::string(c.message)), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "in.wav"), before);
+  }
+  // Another file, or a pipe both ways, is written as ever.
+  const CliResult other = RunShell(dir, "\"$TRIEQ\" process in.wav - -q --peak 1k:5:3 1<>out.wav");
+  EXPECT_EQ(other.status, 0) << other.err;
+  const CliResult piped =
+      RunShell(dir, "cat in.wav | \"$TRIEQ\" process - - -q --peak 1k:5:3 | cat >piped.wav");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(ReadBytes(dir / "piped.wav"), ReadBytes(dir / "out.wav"));
 }
 
 // An OUT that is a FIFO is written into, as it is, with or without -f.
@@ -394,6 +442,46 @@ TEST(ManyFiles, EachAsOnItsOwnAndTheWorstStatus) {
       ASSERT_EQ(alone.status, 0) << alone.err;
       EXPECT_NE(r.err.find(out / name + ": "), std::string::npos) << r.err;
       EXPECT_EQ(ReadBytes(out / name), ReadBytes(single / name));
+    }
+  }
+}
+
+// All the outputs are planned against all the inputs first: one that would
+// write over an input, that file's own or another's, under its name or
+// through a link, is refused with or without -f, and the rest are written.
+TEST(ManyFiles, AnOutputThatIsAnInputIsRefusedBeforeAnyRuns) {
+  TempDir dir;
+  for (const char* sub : {"e", "in2", "other"}) mkdir((dir / sub).c_str(), 0755);
+  MakeInput(dir / "e/y.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2);
+  MakeInput(dir / "e/z.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  MakeInput(dir / "e/w.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  MakeInput(dir / "in2/y.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  MakeInput(dir / "other/x.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2);
+  ASSERT_EQ(link((dir / "other/x.wav").c_str(), (dir / "in2/z.wav").c_str()), 0);
+  const std::string y = ReadBytes(dir / "in2/y.wav");
+  const std::string x = ReadBytes(dir / "other/x.wav");
+  for (const char* force : {"-f", "-q"}) {
+    SCOPED_TRACE(force);
+    const CliResult r = RunCli(Args({"process", dir / "e/y.wav", dir / "in2/y.wav",
+                                     dir / "e/z.wav", dir / "other/x.wav", dir / "e/w.wav",
+                                     "-o", dir / "in2", force, "-j", "2"},
+                                    kPeak));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "in2/y.wav"), y);
+    EXPECT_EQ(ReadBytes(dir / "other/x.wav"), x);
+    for (const std::string& m :
+         {dir / "in2/y.wav: also an input; trieq never writes its input: " + dir / "e/y.wav" +
+              " not processed",
+          "IN and OUT are the same file (" + dir / "in2/y.wav" +
+              "); trieq never writes its input: " + dir / "in2/y.wav" + " not processed",
+          dir / "in2/z.wav: also an input (as " + dir / "other/x.wav" + "); trieq never " +
+              "writes its input: " + dir / "e/z.wav" + " not processed",
+          std::string("5 files: 2 written, 3 failed")}) {
+      EXPECT_NE(r.err.find("trieq: " + m + "\n"), std::string::npos) << m << "\n" << r.err;
+    }
+    for (const char* written : {"in2/w.wav", "in2/x.wav"}) {
+      EXPECT_TRUE(Exists(dir / written));
+      std::remove((dir / written).c_str());
     }
   }
 }

@@ -316,6 +316,47 @@ TEST(Process, RefusesInputsItCannotServe) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"noise.wav", "three.wav"}));
 }
 
+// An output whose header could not count the stream is refused before any
+// work. The input is a sparse AU file of 8 GiB, 3.1 hours of stereo floats
+// at 48 kHz: nothing of it is read when the refusal is right.
+TEST(Process, AnOutputItsFormatCannotHoldIsRefusedBeforeAnyWork) {
+  TempDir dir;
+  const std::string in = dir / "long.au";
+  {
+    // ".snd", data offset 24, length unknown (the file's), float, 48 kHz, stereo.
+    const unsigned char header[24] = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0xff, 0xff, 0xff, 0xff,
+                                      0, 0, 0, 6, 0, 0, 0xbb, 0x80, 0, 0, 0, 2};
+    const int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+    ASSERT_EQ(ftruncate(fd, 24 + int64_t{1073751824} * 8), 0);
+    close(fd);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } const cases[] = {
+      {{dir / "out.aiff"},
+       "out.aiff: 8.00 GiB of audio data (1073751824 frames of AIFF 32-bit float, stereo); "
+       "accepted in AIFF: at most 4 GiB; formats that hold it: wav (written as RF64), au, caf, "
+       "w64, rf64\n"},
+      {{dir / "out.aiff", "-t", "pcm16", "-f"},
+       "4.00 GiB of audio data (1073751824 frames of AIFF 16-bit PCM, stereo); accepted in AIFF: "
+       "at most 4 GiB; formats that hold it: wav (written as RF64), flac,"},
+      {{dir / "out", "--format", "aif"}, "8.00 GiB of audio data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli(Args(Args({"process", in}, c.args), {"--peak", "1k:3:2"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"long.au"});
+  }
+}
+
 TEST(Process, NeverWritesItsInputAndReplacesOnlyWithForce) {
   TempDir dir;
   const std::string in = dir / "in.wav";

@@ -22,6 +22,7 @@
 #include "equaliser_host.h"
 #include "errors.h"
 #include "option_parsing.h"
+#include "output_capacity.h"
 #include "paths.h"
 #include "process.h"
 #include "sample_conversion.h"
@@ -511,6 +512,81 @@ TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
 }
 
 // ------------------------------------------------------ many files
+
+// What each format holds, at the frame on either side of its limit; a WAV
+// past it becomes RF64 and the others are refused before any work.
+TEST(OutputCapacity, AWavPastItsSizesIsRf64AndTheOthersAreRefused) {
+  constexpr int64_t kUnknown = -1;
+  const int64_t pcm16Stereo = kMost32BitBytes / 4;  // frames of 4 bytes
+  struct Case {
+    int format;
+    int channels;
+    int64_t frames;
+    int planned;        // 0: refused
+    bool downgrade;
+    const char* message;  // of the refusal, "" for none
+  } const cases[] = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, pcm16Stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, pcm16Stereo + 1, SF_FORMAT_RF64 | SF_FORMAT_PCM_16,
+       false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, pcm16Stereo + 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       false, ""},
+      // The stereo float file of 1,073,751,824 frames that used to read back as 10,000.
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1073751824, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 1000000000, SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+       false, ""},
+      // A length known only at the end: RF64 that stays a WAV when small.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kUnknown, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true, ""},
+      // RF64 holds no ADPCM: a WAV of it that passes is refused, an unknown
+      // length stays a WAV, held to its limit while running.
+      {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 2000000000, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+       false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 2147000000, SF_FORMAT_RF64 | SF_FORMAT_PCM_U8, false,
+       ""},
+      {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, kUnknown, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+       false, ""},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, pcm16Stereo, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, pcm16Stereo + 1, 0, false,
+       "o.aiff: 4.00 GiB of audio data (1073479681 frames of AIFF 16-bit PCM, stereo); accepted "
+       "in AIFF: at most 4 GiB; formats that hold it: wav (written as RF64), flac, au, caf, w64, "
+       "rf64"},
+      {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 1073751824, 0, false,
+       "o.aiff: 8.00 GiB of audio data (1073751824 frames of AIFF 32-bit float, stereo); "
+       "accepted in AIFF: at most 4 GiB; formats that hold it: wav (written as RF64), au, caf, "
+       "w64, rf64"},
+      {SF_FORMAT_AIFF | SF_FORMAT_DWVW_16, 1, 1500000000, 0, false,
+       "(1500000000 frames of AIFF 16-bit DWVW, mono); accepted in AIFF: at most 4 GiB; choose "
+       "another --type"},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, kUnknown, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, (1 << 21) - 1, SF_FORMAT_SDS | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 1 << 21, 0, false,
+       "o.aiff: 2097152 frames of SDS 16-bit PCM; accepted in SDS: at most 2097151 frames"},
+      // Sizes in 64 bits, or none at all.
+      {SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 2, 2147483647, SF_FORMAT_W64 | SF_FORMAT_DOUBLE, false, ""},
+      {SF_FORMAT_CAF | SF_FORMAT_FLOAT, 2, 2147483647, SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_AU | SF_FORMAT_FLOAT, 2, 2147483647, SF_FORMAT_AU | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 2147483647, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DescribeFormat(c.format) + " " + std::to_string(c.frames));
+    if (c.planned == 0) {
+      try {
+        PlanOutput(c.format, c.channels, c.frames, "o.aiff");
+        ADD_FAILURE() << "not refused";
+      } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const OutputPlan plan = PlanOutput(c.format, c.channels, c.frames, "o.wav");
+    EXPECT_EQ(plan.format, c.planned) << DescribeFormat(plan.format);
+    EXPECT_EQ(plan.downgradeWhenSmall, c.downgrade);
+  }
+}
 
 TEST(ManyFiles, EachOutputIsNamedAfterItsInput) {
   struct Case {
