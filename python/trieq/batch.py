@@ -7,8 +7,8 @@ Each file is one run of the ``trieq`` program shipped inside this package
 errors. A file that fails is reported and the others go on.
 
 Atomic outputs: the command writes into a hidden folder of its own in the
-output folder and the finished file is then linked (or, with ``force``,
-renamed) to its name; an output name is either absent, as it was, or whole.
+output folder and the finished file is then renamed to its name;
+an output name is either absent, as it was, or whole.
 The command is started under ``setpriv --pdeathsig TERM``, so that a worker
 that dies takes its command down with it (which then removes its temporary
 file); the hidden folders of the batch are removed when it ends.
@@ -106,16 +106,15 @@ _children: Dict[int, subprocess.Popen] = {}
 _children_lock = threading.Lock()
 
 
-def _run_one(input: str, output: str, args: List[str], force: bool, tag: str) -> FileResult:
+def _run_one(input: str, output: str, args: List[str], tag: str) -> FileResult:
     """One file, on whichever thread or worker runs it. Never raises for the
-    file's own failures: they are the result."""
+    file's own failures: they are the result. The output is renamed into
+    place: one that existed before the batch was refused before it started,
+    so one found now is this batch's own, from a run whose worker was lost
+    after writing it."""
     start = time.monotonic()
     worker = _worker_address()
     result = FileResult(input, output, False, worker=worker)
-    if not force and os.path.lexists(output):
-        result.exit_status = 1
-        result.error = f"{output}: exists; pass force=True to replace it"
-        return result
     out_dir = os.path.dirname(os.path.abspath(output))
     try:
         work = os.path.join(out_dir, f".trieq-batch-{tag}-{uuid.uuid4().hex[:12]}")
@@ -140,16 +139,11 @@ def _run_one(input: str, output: str, args: List[str], force: bool, tag: str) ->
         result.exit_status = proc.returncode
         message = err.decode("utf-8", "replace").replace(part, output).strip()
         if proc.returncode == 0:
-            if force:
-                os.replace(part, output)
-            else:
-                os.link(part, output)  # refuses, rather than replaces, a file made meanwhile
+            os.replace(part, output)
             result.ok = True
             result.error = None
         else:
             result.error = message or f"trieq exited with status {proc.returncode}"
-    except FileExistsError:
-        result.error = f"{output}: exists; pass force=True to replace it"
     except OSError as e:
         result.error = f"{output}: {e}"
     finally:
@@ -169,9 +163,11 @@ def _worker_address() -> Optional[str]:
 def local_cluster(n_workers: int = 2, threads_per_worker: int = 1, processes: bool = True,
                   **kwargs):
     """A Dask LocalCluster that listens on 127.0.0.1 only: the scheduler, the
-    workers and both dashboards (each on a free port)."""
+    workers and both dashboards (each on a free port). Also with
+    ``processes=False``, its workers talk TCP on 127.0.0.1."""
     from distributed import LocalCluster
     kwargs.setdefault("host", "127.0.0.1")
+    kwargs.setdefault("protocol", "tcp://")
     kwargs.setdefault("dashboard_address", "127.0.0.1:0")
     kwargs.setdefault("worker_dashboard_address", "127.0.0.1:0")
     return LocalCluster(n_workers=n_workers, threads_per_worker=threads_per_worker,
@@ -209,19 +205,23 @@ def process_files(inputs: Sequence[str], out_dir: str, *, low_shelf=None, high_s
     seen = set()
     for i, path in enumerate(inputs):
         out = output_path(path, out_dir, format)
-        if out in seen:
+        first = out not in seen
+        seen.add(out)
+        if not first:
             results[i] = FileResult(path, out, False, exit_status=1, attempts=0,
                                     error=f"{path}: the same output name as an earlier input")
+        elif not force and os.path.lexists(out):
+            results[i] = FileResult(path, out, False, exit_status=1, attempts=0,
+                                    error=f"{out}: exists; pass force=True to replace it")
         else:
-            seen.add(out)
             todo.append((i, os.path.abspath(path), os.path.abspath(out)))
     done = lambda i, r: (results.__setitem__(i, r), on_result and on_result(r))
     deadline = time.monotonic() + timeout
     try:
         if client is None and scheduler is None:
-            _in_threads(todo, args, force, tag, jobs, deadline, timeout, done)
+            _in_threads(todo, args, tag, jobs, deadline, timeout, done)
         else:
-            _on_dask(todo, args, force, tag, client, scheduler, deadline, timeout, retries, done)
+            _on_dask(todo, args, tag, client, scheduler, deadline, timeout, retries, done)
     finally:
         _remove_work_folders(out_dir, tag)
     return [r for r in results if r is not None]
@@ -232,9 +232,9 @@ def _timed_out(i, path, out, timeout, attempts) -> FileResult:
                       error=f"not finished within the time limit of {timeout:g} s")
 
 
-def _in_threads(todo, args, force, tag, jobs, deadline, timeout, done) -> None:
+def _in_threads(todo, args, tag, jobs, deadline, timeout, done) -> None:
     pool = cf.ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1)
-    pending = {pool.submit(_run_one, path, out, args, force, tag): (i, path, out)
+    pending = {pool.submit(_run_one, path, out, args, tag): (i, path, out)
                for i, path, out in todo}
     try:
         for fut in cf.as_completed(pending, timeout=max(0.0, deadline - time.monotonic())):
@@ -251,7 +251,7 @@ def _in_threads(todo, args, force, tag, jobs, deadline, timeout, done) -> None:
         pool.shutdown(wait=False, cancel_futures=True)
 
 
-def _on_dask(todo, args, force, tag, client, scheduler, deadline, timeout, retries, done) -> None:
+def _on_dask(todo, args, tag, client, scheduler, deadline, timeout, retries, done) -> None:
     from distributed import Client, as_completed
     from distributed.scheduler import KilledWorker
 
@@ -264,7 +264,7 @@ def _on_dask(todo, args, force, tag, client, scheduler, deadline, timeout, retri
 
         def submit(i, path, out):
             attempts[i] = attempts.get(i, 0) + 1
-            fut = client.submit(_run_one, path, out, args, force, tag, pure=False,
+            fut = client.submit(_run_one, path, out, args, tag, pure=False,
                                 key=f"trieq-{tag}-{i}-{attempts[i]}")
             pending[fut] = (i, path, out)
             return fut
@@ -286,12 +286,15 @@ def _on_dask(todo, args, force, tag, client, scheduler, deadline, timeout, retri
                     r.attempts = attempts[i]
                     done(i, r)
                     continue
-                exc = fut.exception()
-                if isinstance(exc, KilledWorker) and attempts[i] <= retries:
+                # A lost worker: KilledWorker once the scheduler gives up
+                # rescheduling, or a future that ended without a result.
+                exc = fut.exception() if fut.status == "error" else None
+                lost = exc is None or isinstance(exc, KilledWorker)
+                if lost and attempts[i] <= retries:
                     ac.add(submit(i, path, out))
                     continue
-                done(i, FileResult(path, out, False, attempts=attempts[i],
-                                   error=f"{type(exc).__name__}: {exc}"))
+                why = f"{type(exc).__name__}: {exc}" if exc else f"the task was {fut.status}"
+                done(i, FileResult(path, out, False, attempts=attempts[i], error=why))
     finally:
         if own is not None:
             own.close()
