@@ -114,7 +114,7 @@ bool ReadStream(v3_bstream** stream, double values[kParamCount]) {
   for (;;) {
     if (n == static_cast<int32_t>(sizeof text)) return false;
     int32_t got = 0;
-    if ((*stream)->read(stream, text + n, static_cast<int32_t>(sizeof text) - n, &got) != V3_OK || got <= 0) break;
+    if (v3_cpp_obj(stream)->read(stream, text + n, static_cast<int32_t>(sizeof text) - n, &got) != V3_OK || got <= 0) break;
     n += got;
   }
   return trieq_plugin::ReadState(text, static_cast<std::size_t>(n), values);
@@ -164,7 +164,7 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
   char text[trieq_plugin::kStateMaxBytes];
   const std::size_t n = trieq_plugin::WriteState(values, text, sizeof text);
   int32_t written = 0;
-  if (n == 0 || (*stream)->write(stream, text, static_cast<int32_t>(n), &written) != V3_OK ||
+  if (n == 0 || v3_cpp_obj(stream)->write(stream, text, static_cast<int32_t>(n), &written) != V3_OK ||
       written != static_cast<int32_t>(n)) {
     return V3_INTERNAL_ERR;
   }
@@ -223,10 +223,10 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
   int32_t next[kMaxQueues];
   int nq = 0;
   if (v3_param_changes** changes = data->input_params) {
-    const int32_t count = (*changes)->get_param_count(changes);
+    const int32_t count = v3_cpp_obj(changes)->get_param_count(changes);
     for (int32_t i = 0; i < count && nq < kMaxQueues; ++i) {
-      v3_param_value_queue** q = (*changes)->get_param_data(changes, i);
-      if (q == nullptr || (*q)->get_param_id(q) >= static_cast<v3_param_id>(kParamCount)) continue;
+      v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
+      if (q == nullptr || v3_cpp_obj(q)->get_param_id(q) >= static_cast<v3_param_id>(kParamCount)) continue;
       queues[nq] = q;
       next[nq] = 0;
       ++nq;
@@ -238,10 +238,10 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
     int32_t best_offset = 0;
     double best_value = 0.0;
     for (int k = 0; k < nq; ++k) {
-      if (next[k] >= (*queues[k])->get_point_count(queues[k])) continue;
+      if (next[k] >= v3_cpp_obj(queues[k])->get_point_count(queues[k])) continue;
       int32_t offset = 0;
       double value = 0.0;
-      if ((*queues[k])->get_point(queues[k], next[k], &offset, &value) != V3_OK) {
+      if (v3_cpp_obj(queues[k])->get_point(queues[k], next[k], &offset, &value) != V3_OK) {
         next[k] = INT32_MAX;
         continue;
       }
@@ -258,7 +258,7 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
       engine.Run(data->inputs[0].channel_buffers_32, data->outputs[0].channel_buffers_32, at, t - at);
       at = t;
     }
-    const int id = static_cast<int>((*queues[best])->get_param_id(queues[best]));
+    const int id = static_cast<int>(v3_cpp_obj(queues[best])->get_param_id(queues[best]));
     engine.Set(id, trieq_plugin::ToPlain(id, best_value));
   }
   if (audio && frames > at) {
