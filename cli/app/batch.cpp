@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/summary.h"
 #include "audio/input_file.h"
 #include "base/errors.h"
 #include "base/messages.h"

@@ -53,10 +53,6 @@ struct ProcessSummary {
 // at once, one file each.
 ProcessSummary ProcessFile(const ProcessOptions& options);
 
-// The one-line summary (none when quiet) and the warnings, on standard error
-// (standard output may be the audio).
-void PrintSummary(const ProcessOptions& options, const ProcessSummary& summary);
-
 }  // namespace trieq_cli
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "app/batch.h"
 #include "app/process.h"
+#include "app/summary.h"
 #include "audio/sample_formats.h"
 #include "base/command.h"
 #include "base/errors.h"
