@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/paths.h"
-#include "files/safe_output.h"
+#include "files/temp_files.h"
 
 namespace trieq_cli {
 

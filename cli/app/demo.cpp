@@ -17,7 +17,7 @@
 #include "equaliser/equaliser_host.h"
 #include "equaliser/option_parsing.h"
 #include "files/output_checks.h"
-#include "files/safe_output.h"
+#include "files/text_file.h"
 #include "hostkit/impulse.h"
 #include "hostkit/spectrum.h"
 #include "reports/plot.h"

@@ -3,7 +3,7 @@
 
 #include "app/demo.h"
 #include "base/command.h"
-#include "files/safe_output.h"
+#include "files/temp_files.h"
 
 namespace trieq_cli {
 

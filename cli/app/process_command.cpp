@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "equaliser/band_options.h"
 #include "equaliser/option_parsing.h"
-#include "files/safe_output.h"
+#include "files/temp_files.h"
 
 namespace trieq_cli {
 

@@ -10,7 +10,7 @@
 #include "equaliser/design_checks.h"
 #include "equaliser/option_parsing.h"
 #include "files/output_checks.h"
-#include "files/safe_output.h"
+#include "files/text_file.h"
 #include "reports/plot.h"
 #include "reports/response.h"
 

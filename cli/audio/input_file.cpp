@@ -16,7 +16,7 @@
 #include "audio/sample_formats.h"
 #include "base/errors.h"
 #include "base/paths.h"
-#include "files/safe_output.h"
+#include "files/temp_files.h"
 #include "files/sndfile_messages.h"
 #include "trieq/filter_job.h"
 

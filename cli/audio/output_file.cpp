@@ -12,7 +12,8 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/fd_sink.h"
-#include "files/safe_output.h"
+#include "files/publish.h"
+#include "files/temp_files.h"
 #include "files/sndfile_messages.h"
 #include "trieq/filter_job.h"
 
@@ -204,8 +205,8 @@ void OutputFile::Commit(bool replace) {
     CopyToDestination();
     return;
   }
-  if (sink_.error == 0 && fsync(sink_.fd) != 0 && errno != EINVAL) sink_.error = errno;
-  if (close(sink_.fd) != 0 && sink_.error == 0 && errno != EINTR) sink_.error = errno;
+  const int synced = SyncAndClose(sink_.fd);
+  if (sink_.error == 0) sink_.error = synced;
   sink_.fd = -1;
   if (sink_.error != 0) {
     throw RunError(path_ + ": writing failed: " + std::strerror(sink_.error) + "; not written");
@@ -215,22 +216,12 @@ void OutputFile::Commit(bool replace) {
     throw RunError(path_ + ": finishing the file failed" +
                    (reason.empty() ? "" : " (" + reason + ")") + "; not written");
   }
-  if (replace) {
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
-      throw RunError(path_ + ": cannot put the output in place: " + std::strerror(errno));
-    }
-  } else {
-    // link() refuses to replace what exists, at the moment it acts.
-    if (link(tempPath_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) {
-        throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
-      }
-      if (PathExists(path_) || rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        throw RunError(path_ + ": cannot put the output in place: " + std::strerror(errno));
-      }
-    } else {
-      unlink(tempPath_.c_str());
-    }
+  const Publish published = PublishTemp(tempPath_, path_, replace);
+  if (published.outcome == Published::kAppeared) {
+    throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
+  }
+  if (published.outcome == Published::kFailed) {
+    throw RunError(path_ + ": cannot put the output in place: " + std::strerror(published.error));
   }
   tempPath_.clear();
   UnregisterTemp(tempSlot_);

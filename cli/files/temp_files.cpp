@@ -1,4 +1,4 @@
-#include "files/safe_output.h"
+#include "files/temp_files.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,27 +35,6 @@ std::atomic<bool> gHandling{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler uses these atomics");
-
-// Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
-// lives; one that came in the meantime is taken when it ends, in this thread
-// or another.
-class SignalsHeldBack {
- public:
-  SignalsHeldBack() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopping, &previous_);
-  }
-  ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeldBack(const SignalsHeldBack&) = delete;
-  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // "trieq: interrupted (SIGINT); no file in progress was written", built
 // without the allocating calls a handler may not make.
@@ -149,6 +127,17 @@ std::string TempPattern(const std::string& dir) { return dir + "/.trieq-XXXXXX";
 
 }  // namespace
 
+SignalsHeldBack::SignalsHeldBack() {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopping, &previous_);
+}
+
+SignalsHeldBack::~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void UnregisterTemp(int slot) { ReleaseSlot(slot); }
 
 int CreateAnonymousTemp(const std::string& what) {
@@ -202,64 +191,6 @@ void InstallSignalHandlers() {
   // A reader of a pipe that goes away makes the write fail with EPIPE, which
   // is reported like any other failed write, instead of ending the program.
   signal(SIGPIPE, SIG_IGN);
-}
-
-void WriteTextFile(const std::string& path, const std::string& text, bool replace) {
-  if (path == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    return;
-  }
-  // The text is short: a signal waits until its temporary file is gone, and
-  // then stops the program, with the file whole or not written at all.
-  const SignalsHeldBack held;
-  std::string tempPath;
-  int slot = -1;
-  const int fd = CreateRegisteredTempBeside(path, &tempPath, &slot);
-  // Whatever way this ends, the name is gone by then.
-  struct Unregister {
-    int slot;
-    ~Unregister() { UnregisterTemp(slot); }
-  } unregister{slot};
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const std::string error = ok ? "" : std::strerror(errno);
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(tempPath.c_str());
-    throw RunError(path + ": writing failed" + (error.empty() ? "" : ": " + error));
-  }
-  if (replace) {
-    if (rename(tempPath.c_str(), path.c_str()) != 0) {
-      const std::string why = std::strerror(errno);
-      unlink(tempPath.c_str());
-      throw RunError(path + ": cannot put the file in place: " + why);
-    }
-    return;
-  }
-  // link() refuses to replace what exists, at the moment it acts.
-  if (link(tempPath.c_str(), path.c_str()) == 0) {
-    unlink(tempPath.c_str());
-    return;
-  }
-  const int linkError = errno;
-  if (linkError != EEXIST && !PathExists(path) && rename(tempPath.c_str(), path.c_str()) == 0) {
-    return;  // a file system without hard links
-  }
-  unlink(tempPath.c_str());
-  if (linkError == EEXIST) {
-    throw RunError(path + ": appeared while trieq ran; left alone (use -f to replace)");
-  }
-  throw RunError(path + ": cannot put the file in place: " + std::strerror(linkError));
 }
 
 }  // namespace trieq_cli

@@ -1,9 +1,10 @@
-// Output that never leaves half a file: everything is written to a hidden
-// temporary file beside its destination and renamed onto it only when whole.
 // The temporary files of the runs in progress (several when many files are
-// equalised at once) are removed when a signal stops the program.
-#ifndef TRIEQ_CLI_SAFE_OUTPUT_H
-#define TRIEQ_CLI_SAFE_OUTPUT_H
+// equalised at once), registered so that a signal that stops the program
+// removes them all; files/publish.h puts a finished one in place.
+#ifndef TRIEQ_CLI_TEMP_FILES_H
+#define TRIEQ_CLI_TEMP_FILES_H
+
+#include <signal.h>
 
 #include <string>
 
@@ -33,11 +34,19 @@ void UnregisterTemp(int slot);
 // shows as a failed write.
 void InstallSignalHandlers();
 
-// Writes `text` to `path` through a temporary file beside it, put in place
-// only once the whole text is written; "-" is standard output. Without
-// `replace`, a file that exists by then is left alone. A signal meanwhile is
-// held back until the temporary file is gone. Throws RunError.
-void WriteTextFile(const std::string& path, const std::string& text, bool replace);
+// Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
+// lives; one that came in the meantime is taken when it ends, in this thread
+// or another.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack();
+  ~SignalsHeldBack();
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace trieq_cli
 
