@@ -32,11 +32,13 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string ColumnName(const std::string& label, bool total) {
-  // "low shelf 100 Hz +6 dB" -> "low_shelf_db", "peak ..." -> "peak_db"
-  if (total) return "total_db";
-  if (label.rfind("low shelf", 0) == 0) return "low_shelf_db";
-  if (label.rfind("high shelf", 0) == 0) return "high_shelf_db";
+const char* ColumnName(const ResponseCurve& c) {
+  if (c.total) return "total_db";
+  switch (c.band) {
+    case BandKind::kLowShelf: return "low_shelf_db";
+    case BandKind::kHighShelf: return "high_shelf_db";
+    case BandKind::kPeak: break;
+  }
   return "peak_db";
 }
 
@@ -47,8 +49,11 @@ std::string FrequencyLabel(double hz) {
 
 const char* CurveColour(const ResponseCurve& c) {
   if (c.total) return "#1a1a1a";
-  if (c.label.rfind("low shelf", 0) == 0) return "#1f77b4";
-  if (c.label.rfind("high shelf", 0) == 0) return "#d62728";
+  switch (c.band) {
+    case BandKind::kLowShelf: return "#1f77b4";
+    case BandKind::kHighShelf: return "#d62728";
+    case BandKind::kPeak: break;
+  }
   return "#2ca02c";
 }
 
@@ -57,7 +62,7 @@ const char* CurveColour(const ResponseCurve& c) {
 std::string ResponseCsv(const Response& r) {
   std::ostringstream out;
   out << "frequency_hz";
-  for (const ResponseCurve& c : r.curves) out << "," << ColumnName(c.label, c.total);
+  for (const ResponseCurve& c : r.curves) out << "," << ColumnName(c);
   out << "\n";
   for (size_t i = 0; i < r.frequencies.size(); ++i) {
     out << Fmt("%.10g", r.frequencies[i]);

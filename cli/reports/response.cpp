@@ -52,6 +52,7 @@ Response MeasureResponse(const EqSettings& eq, uint32_t sampleRate, int points,
       case BandKind::kPeak: only.peak = band; break;
     }
     r.curves.push_back(curveOf(only, DescribeBand(kind, band), false));
+    r.curves.back().band = kind;
     for (size_t i = 0; i < total.db.size(); ++i) total.db[i] += r.curves.back().db[i];
   }
   const ResponseCurve whole = curveOf(all, "all bands in one run", true);

@@ -14,6 +14,7 @@ namespace trieq_cli {
 struct ResponseCurve {
   std::string label;        // "low shelf 100 Hz +6 dB", "total"
   bool total = false;
+  BandKind band = BandKind::kLowShelf;  // the band shown alone, when not the total
   std::vector<double> db;   // one per frequency
 };
 
