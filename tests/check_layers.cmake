@@ -6,6 +6,12 @@
 # other. The host kit, hostkit/, is a host: it includes the public headers
 # (trieq/, from include/) and its own, nothing of the library's folders, in
 # either form of #include.
+# The command line's folders, cli/, depend one way too: base/ includes nothing
+# of the others, files/ only base/, audio/ files/ and base/, equaliser/ only
+# base/, reports/ equaliser/ and base/, and app/ any of them; their tests in
+# cli/tests/ (a folder of the same name for each) keep to the same rule. The
+# program reaches the library through its public headers and the host kit,
+# nothing of the library's folders.
 # Run as: cmake -DSOURCE_DIR=<source tree> -P check_layers.cmake
 set(forbidden_support "design/" "engine/" "host/" "stream/" "trieq/")
 set(forbidden_design "engine/" "host/" "stream/" "trieq/")
@@ -43,6 +49,47 @@ foreach(source ${sources})
     endforeach()
   endforeach()
 endforeach()
+set(cli_layers base files audio equaliser reports app)
+set(cli_below_base "")
+set(cli_below_files base)
+set(cli_below_audio base files)
+set(cli_below_equaliser base)
+set(cli_below_reports base equaliser)
+set(cli_below_app base files audio equaliser reports)
+foreach(layer ${cli_layers})
+  set(allowed ${layer} ${cli_below_${layer}})
+  set(forbidden ${cli_layers})
+  list(REMOVE_ITEM forbidden ${allowed})
+  file(GLOB sources "${SOURCE_DIR}/cli/${layer}/*.h" "${SOURCE_DIR}/cli/${layer}/*.cpp")
+  file(GLOB tests "${SOURCE_DIR}/cli/tests/${layer}/*.h" "${SOURCE_DIR}/cli/tests/${layer}/*.cpp")
+  foreach(source ${sources} ${tests})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+    foreach(line ${includes})
+      foreach(word ${forbidden})
+        string(REGEX MATCH "[\"<]${word}/" reach "${line}")
+        if(reach)
+          message(SEND_ERROR "${name} reaches up from cli/${layer}/: ${line}")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      endforeach()
+      if(NOT name MATCHES "^cli/tests/")
+        string(REGEX MATCH "[\"<](support|design|engine|host|stream)/" reach "${line}")
+        if(reach)
+          message(SEND_ERROR "${name} reaches into the library from cli/: ${line}")
+          math(EXPR failures "${failures} + 1")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+# A file of cli/ outside the folders would escape the rule.
+file(GLOB loose "${SOURCE_DIR}/cli/*.h" "${SOURCE_DIR}/cli/*.cpp" "${SOURCE_DIR}/cli/tests/*_test.cpp")
+foreach(source ${loose})
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+  message(SEND_ERROR "${name} lies in no layer of cli/")
+  math(EXPR failures "${failures} + 1")
+endforeach()
 if(failures EQUAL 0)
-  message(STATUS "support/, design/, engine/, host/ and stream/ include only what lies below them; hostkit/ nothing of the library but its public headers")
+  message(STATUS "support/, design/, engine/, host/ and stream/ include only what lies below them; hostkit/ nothing of the library but its public headers; cli/'s folders only those below them")
 endif()

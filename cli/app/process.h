@@ -1,0 +1,58 @@
+// `trieq process`: one file through the equaliser.
+#ifndef TRIEQ_CLI_PROCESS_H
+#define TRIEQ_CLI_PROCESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/sample_stats.h"
+#include "base/settings.h"
+#include "trieq/filter_job.h"
+
+namespace trieq_cli {
+
+struct ProcessOptions {
+  std::string in;   // "-": standard input
+  std::string out;  // "-": standard output
+  EqSettings eq;
+  int type = 0;        // libsndfile subtype from --type; 0: keep the input's
+  std::string format;  // container from --format ("flac", ...); "": by OUT's name
+  double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own
+  double gainDb = 0.0;  // --gain, after the equaliser
+  bool dither = true;   // TPDF dither on integer outputs of 16 bits or fewer
+  bool noBar = false;   // no progress bar (several files at once)
+  bool force = false;   // replace an existing OUT
+  bool quiet = false;   // no progress bar and no summary: only warnings and errors
+  // The most frames a stream of unknown length may hold: the library's
+  // largest run (lowered only by tests).
+  int32_t streamLimit = kMaxStreamFrames;
+};
+
+struct ProcessSummary {
+  double seconds = 0.0;  // of audio
+  std::string outName;   // OUT as messages name it
+  int channels = 0;
+  int sampleRate = 0;
+  int outFormat = 0;
+  SampleStats read;     // what IN held
+  SampleStats written;  // what the equaliser gave, before clipping
+  long long clipped = 0;
+  bool floatOutput = false;
+  bool dithered = false;
+  bool downgradeWhenSmall = false;  // RF64 that is a WAV when it stays below 4 GiB
+  double elapsed = 0.0;  // wall clock
+  std::vector<std::string> inputWarnings;  // IN's inconsistencies, in words
+};
+
+// Checks everything first, then equalises IN into OUT. Throws UsageError
+// before anything is written, RunError when the run fails (OUT untouched).
+// An IN that cannot be seeked (a pipe) is read to its end, however long its
+// header says it is; OUT "-", a FIFO or a device gets the finished file
+// written into it, and is never replaced. Safe to call from several threads
+// at once, one file each.
+ProcessSummary ProcessFile(const ProcessOptions& options);
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,45 @@
+// What `trieq process` checks before it writes anything, and the one place
+// that turns how a run ended into its message.
+#ifndef TRIEQ_CLI_PROCESS_CHECKS_H
+#define TRIEQ_CLI_PROCESS_CHECKS_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/file_stream.h"
+#include "app/process.h"
+#include "audio/input_file.h"
+#include "audio/output_capacity.h"
+
+namespace trieq_cli {
+
+// What the messages call IN and OUT, and whether OUT is written as it is.
+struct Names {
+  std::string in;
+  std::string out;
+  bool direct = false;  // standard output, a FIFO or a device: never replaced
+};
+
+// The checks that need no file opened. Those on IN come first, so that a
+// missing IN is what is reported, whatever OUT is. Throws UsageError.
+Names CheckNames(const ProcessOptions& options);
+
+// The checks on the opened IN: what the library takes, and a header that
+// promises more than the data holds. Throws UsageError or RunError.
+void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names);
+
+// The checks on OUT and on the settings at IN's rate; returns OUT's format,
+// one that holds IN (`lengthKnown`: as long as its header says).
+OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
+                       int64_t runFrames, bool lengthKnown);
+
+// Throws RunError (or what a call inside the run threw) unless the run of
+// `frames` into OUT's `format` read all of IN and wrote all of it.
+void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names& names,
+                     int32_t frames, int format);
+
+}  // namespace trieq_cli
+
+#endif

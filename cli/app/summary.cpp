@@ -1,0 +1,104 @@
+#include "app/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "audio/sample_formats.h"
+#include "base/messages.h"
+
+namespace trieq_cli {
+
+namespace {
+
+std::string ChannelWord(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+// "1 NaN and 2 infinite samples"
+std::string CountNonFinite(const SampleStats& s) {
+  std::string text;
+  if (s.nan > 0) text = std::to_string(s.nan) + " NaN";
+  if (s.infinite > 0) text += (text.empty() ? "" : " and ") + std::to_string(s.infinite) + " infinite";
+  return text + (s.NonFinite() == 1 ? " sample" : " samples");
+}
+
+// "the first at 0.500 s (frame 22050) in channel 1"
+std::string FirstNonFinite(const SampleStats& s, int rate) {
+  return "the first at " + Seconds(s.firstFrame, rate) + " (frame " + std::to_string(s.firstFrame) +
+         ") in channel " + std::to_string(s.firstChannel + 1);
+}
+
+}  // namespace
+
+std::string Seconds(int64_t frames, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / rate);
+  return text;
+}
+
+void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
+  const SampleStats& w = s.written;
+  // The peak is that of the finite samples; a NaN or an infinity has none.
+  char peak[48];
+  if (w.peak > 0.0) {
+    std::snprintf(peak, sizeof peak, "%+.2f dBFS", 20.0 * std::log10(w.peak));
+  } else {
+    std::snprintf(peak, sizeof peak, w.NonFinite() > 0 ? "0" : "silent");
+  }
+  std::string nonFinite;
+  if (s.read.NonFinite() > 0 || w.NonFinite() > 0) {
+    nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
+                std::to_string(w.NonFinite()) + " written";
+  }
+  const std::string inName = OneLine(options.in == "-" ? "standard input" : options.in);
+  const std::string outName = OneLine(s.outName.empty() ? options.out : s.outName);
+  for (const std::string& remark : s.inputWarnings) {
+    std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), OneLine(remark).c_str());
+  }
+  if (!options.quiet) {
+    const std::string format =
+        DescribeFormat(s.outFormat) + (s.downgradeWhenSmall ? " (a WAV if under 4 GiB)" : "");
+    std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
+                 outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
+                 format.c_str(), s.dithered ? " with TPDF dither" : "", peak,
+                 nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+                 s.elapsed);
+  }
+  if (!nonFinite.empty()) {
+    std::string text = "trieq: warning: ";
+    if (s.read.NonFinite() > 0) {
+      text += inName + " holds " + CountNonFinite(s.read) + ", " +
+              FirstNonFinite(s.read, s.sampleRate) + "; ";
+    }
+    text += outName + " got " +
+            (w.NonFinite() > 0 ? CountNonFinite(w) + ", " + FirstNonFinite(w, s.sampleRate)
+                               : "none");
+    if (w.NonFinite() > s.read.NonFinite()) {
+      text += " (a filter that takes a NaN or an infinity keeps it in its memory, so the rest "
+              "of that channel is NaN)";
+    }
+    if (!s.floatOutput && w.NonFinite() > 0) {
+      text += "; integer samples hold NaN as 0 and infinities as full scale";
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  if (s.clipped > 0) {
+    // The gain that brings the peak below full scale by at least 0.005 dB
+    // (room for the rounding and the dither's step), up to the next 0.1 dB.
+    const double over = w.peak > 0.0 ? 20.0 * std::log10(w.peak) : 0.0;
+    const double lower = std::max(0.1, std::ceil((over + 0.005) * 10.0) / 10.0);
+    std::fprintf(stderr,
+                 "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains, "
+                 "use --gain -%.1f or write --type float\n",
+                 s.clipped, peak, lower);
+  } else if (s.floatOutput && w.peak > 1.0) {
+    std::fprintf(stderr,
+                 "trieq: warning: peak %s is above full scale; kept in the float output, but it "
+                 "will clip when converted to integers\n",
+                 peak);
+  }
+}
+
+}  // namespace trieq_cli

@@ -1,0 +1,268 @@
+#include "audio/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/sample_conversion.h"
+#include "audio/sample_formats.h"
+#include "base/errors.h"
+#include "base/paths.h"
+#include "files/fd_sink.h"
+#include "files/publish.h"
+#include "files/temp_files.h"
+#include "files/sndfile_messages.h"
+#include "trieq/filter_job.h"
+
+namespace trieq_cli {
+
+namespace {
+
+// frameCount frames of kChannels samples as integers, each channel with its
+// own dither, in the order of its samples; returns how many saturated. The
+// generators are copied into locals and back, so that their states stay in
+// registers rather than go through memory at every sample.
+template <int kChannels>
+int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double gain, int bits,
+                      DitherGenerator* dither) {
+  // (For mono the second is a copy that is never drawn from.)
+  DitherGenerator local[2] = {dither[0], dither[kChannels - 1]};
+  int64_t clipped = 0;
+  for (int64_t f = 0; f < frameCount; ++f) {
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const int64_t i = f * kChannels + ch;
+      bool c = false;
+      out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, local[ch].Next(), &c);
+      clipped += c ? 1 : 0;
+    }
+  }
+  for (int ch = 0; ch < kChannels; ++ch) dither[ch] = local[ch];
+  return clipped;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
+                       const OutputConversion& conversion)
+    : path_(path),
+      channels_(channels),
+      bits_(PcmBits(format)),
+      clip_(!IsFloatFormat(format)),
+      gain_(conversion.gain) {
+  if (conversion.dither && bits_ != 0 && bits_ <= 16) {
+    for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
+  }
+  direct_ = path == "-" || IsSpecialFile(path);
+  if (direct_) {
+    sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
+  } else {
+    sink_.fd = CreateRegisteredTempBeside(path, &tempPath_, &tempSlot_);
+  }
+
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = channels;
+  info.format = format;
+  SF_VIRTUAL_IO io = FdSinkIo();
+  file_ = sf_open_virtual(&io, SFM_WRITE, &info, &sink_);
+  if (file_ == nullptr) {
+    const int systemError = sink_.error;
+    const std::string reason = CleanLibraryMessage(sf_strerror(nullptr));
+    Discard();
+    if (systemError != 0) {
+      throw RunError(path + ": cannot write: " + std::strerror(systemError) + "; not written");
+    }
+    throw UsageError(path + ": libsndfile cannot write " + DescribeFormat(format) + " with " +
+                     std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
+                     " Hz" + (reason.empty() ? "" : " (" + reason + ")") +
+                     "; choose another --type or file extension");
+  }
+  // Values beyond full scale saturate in codecs that take floats.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The working blocks are made here, where a lack of memory is an ordinary
+  // failure: Write runs inside the library's write call, which nothing may
+  // throw through. (Blocks of up to kBlockFrames then need nothing more.)
+  const size_t blockSamples = static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels);
+  if (bits_ != 0) ints_.reserve(blockSamples);
+  if (gain_ != 1.0 || clip_) floats_.reserve(blockSamples);
+  // No PEAK chunk in float files: the summary gives the peak, and the chunk
+  // costs a second pass over every sample and carries the time of writing,
+  // so that with it no two runs would give the same bytes.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (file_ != nullptr) {
+    sf_close(file_);
+    file_ = nullptr;
+  }
+  if (sink_.fd >= 0) {
+    close(sink_.fd);
+    sink_.fd = -1;
+  }
+  if (!tempPath_.empty()) {
+    unlink(tempPath_.c_str());
+    tempPath_.clear();
+    UnregisterTemp(tempSlot_);
+    tempSlot_ = -1;
+  }
+}
+
+int OutputFile::SetTags(const AudioTags& tags) {
+  return file_ == nullptr ? 0 : WriteTags(file_, tags);
+}
+
+bool OutputFile::SetCompressionLevel(double level) {
+  if (file_ == nullptr) return false;
+  if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
+  // libsndfile's MP3 encoder hands the level, times 10, to LAME's VBR
+  // quality, which stops at 9.999 and refuses more: level 1 is then 0.9999,
+  // LAME's own smallest.
+  if (level < 0.9999) return false;
+  level = 0.9999;
+  return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+}
+
+void OutputFile::DowngradeWhenSmall() {
+  if (file_ != nullptr) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
+  if (file_ == nullptr || sink_.error != 0) return 0;
+  const size_t count = static_cast<size_t>(frameCount * channels_);
+  // The samples after the gain, as floats: what the statistics see and what
+  // float outputs get.
+  const float* samples = buffer;
+  if (gain_ != 1.0) {
+    floats_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      floats_[i] = static_cast<float>(static_cast<double>(buffer[i]) * gain_);
+    }
+    samples = floats_.data();
+  }
+  stats_.Scan(samples, frameCount, channels_, written_);
+  written_ += frameCount;
+  sf_count_t put = 0;
+  if (bits_ != 0) {
+    ints_.resize(count);
+    const double gain = gain_;
+    const int bits = bits_;
+    int64_t clipped = 0;
+    if (dither_.empty()) {
+      for (size_t i = 0; i < count; ++i) {
+        bool c = false;
+        ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
+        clipped += c ? 1 : 0;
+      }
+    } else if (channels_ == 2) {
+      clipped = ToPcmDithered<2>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
+    } else {
+      clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
+    }
+    clipped_ += clipped;
+    put = sf_writef_int(file_, ints_.data(), frameCount);
+  } else if (!clip_) {
+    put = sf_writef_float(file_, samples, frameCount);
+  } else {
+    if (samples != floats_.data()) floats_.assign(samples, samples + count);
+    for (size_t i = 0; i < count; ++i) {
+      bool clipped = false;
+      floats_[i] = ClipToFullScale(floats_[i], &clipped);
+      clipped_ += clipped ? 1 : 0;
+    }
+    put = sf_writef_float(file_, floats_.data(), frameCount);
+  }
+  return sink_.error != 0 ? 0 : put;
+}
+
+std::string OutputFile::Error() const {
+  if (sink_.error != 0) return std::strerror(sink_.error);
+  if (file_ == nullptr || sf_error(file_) == SF_ERR_NO_ERROR) return "";
+  const std::string reason = CleanLibraryMessage(sf_strerror(file_));
+  return reason.empty() ? "the encoder failed" : reason;
+}
+
+void OutputFile::Commit(bool replace) {
+  // Whatever the encoder still holds goes out at close; then the system is
+  // asked to put it all on the disk, which is where a full disk or a failing
+  // device may show for the first time.
+  sf_write_sync(file_);
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  FlushSink(sink_);
+  if (direct_) {
+    if (sink_.error != 0 || closed != 0) {
+      const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)
+                                                  : CleanLibraryMessage(sf_error_number(closed));
+      throw RunError(path_ + ": finishing the file failed" +
+                     (reason.empty() ? "" : " (" + reason + ")") + "; not written");
+    }
+    CopyToDestination();
+    return;
+  }
+  const int synced = SyncAndClose(sink_.fd);
+  if (sink_.error == 0) sink_.error = synced;
+  sink_.fd = -1;
+  if (sink_.error != 0) {
+    throw RunError(path_ + ": writing failed: " + std::strerror(sink_.error) + "; not written");
+  }
+  if (closed != 0) {
+    const std::string reason = CleanLibraryMessage(sf_error_number(closed));
+    throw RunError(path_ + ": finishing the file failed" +
+                   (reason.empty() ? "" : " (" + reason + ")") + "; not written");
+  }
+  const Publish published = PublishTemp(tempPath_, path_, replace);
+  if (published.outcome == Published::kAppeared) {
+    throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
+  }
+  if (published.outcome == Published::kFailed) {
+    throw RunError(path_ + ": cannot put the output in place: " + std::strerror(published.error));
+  }
+  tempPath_.clear();
+  UnregisterTemp(tempSlot_);
+  tempSlot_ = -1;
+}
+
+// The finished file, from its anonymous temporary to the destination as it
+// is: standard output where it stands, a FIFO or a device opened for writing
+// (never created, never truncated).
+void OutputFile::CopyToDestination() {
+  const bool toStdout = path_ == "-";
+  const std::string name = toStdout ? "standard output" : path_;
+  FdSink spool;
+  spool.fd = sink_.fd;
+  sink_.fd = -1;
+  if (lseek(spool.fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": reading back the temporary file failed: " + std::strerror(error));
+  }
+  const int out = toStdout ? STDOUT_FILENO : open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    close(spool.fd);
+    throw RunError(name + ": cannot open it for writing: " + std::strerror(error));
+  }
+  FdSink dest;
+  dest.fd = out;
+  SF_VIRTUAL_IO io = FdSinkIo();
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    const sf_count_t got = io.read(block.data(), static_cast<sf_count_t>(block.size()), &spool);
+    if (got <= 0) break;
+    if (io.write(block.data(), got, &dest) != got) break;
+  }
+  FlushSink(dest);
+  close(spool.fd);
+  if (!toStdout && close(out) != 0 && dest.error == 0 && errno != EINTR) dest.error = errno;
+  if (dest.error != 0) {
+    throw RunError(name + ": writing failed: " + std::strerror(dest.error));
+  }
+}
+
+}  // namespace trieq_cli

@@ -1,0 +1,107 @@
+// An audio file written through libsndfile to a temporary file beside the
+// output, which becomes the output only when the whole stream is in it and
+// on the disk; or, for standard output, a pipe or a device, written there
+// once whole and never replaced.
+#ifndef TRIEQ_CLI_OUTPUT_FILE_H
+#define TRIEQ_CLI_OUTPUT_FILE_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/dither.h"
+#include "audio/sample_stats.h"
+#include "files/audio_tags.h"
+#include "files/fd_sink.h"
+
+namespace trieq_cli {
+
+// What happens to the equaliser's samples on their way into the file, in
+// this order: each is multiplied by `gain` in double (its float widened
+// first), then, for integer outputs, scaled to the output's steps, given the
+// dither when `dither` is set and the output has 16 bits or fewer, rounded
+// and clipped; float outputs get the product rounded to a float, and
+// encoders that take floats (lossy ones) get that clipped at full scale.
+struct OutputConversion {
+  double gain = 1.0;    // 10^(dB/20)
+  bool dither = false;  // TPDF dither (see dither.h) where the output allows it
+};
+
+// The output file: written as a hidden temporary beside `path`, which takes
+// its place only in Commit. Destroying it uncommitted removes the temporary.
+//
+// "-" (standard output) and a `path` that is not a regular file (a FIFO, a
+// character device) are destinations that cannot be renamed onto or seeked:
+// the file is put together in an anonymous temporary (whose header libsndfile
+// finishes by seeking back, as every format needs) and copied to the
+// destination in Commit, which opens it for writing as it is.
+//
+// libsndfile writes through our own descriptor calls, so that the system's
+// first failure (a full disk, an I/O error) is kept, whatever the encoder
+// does with it: some encoders (MP3) drop failed writes silently.
+class OutputFile {
+ public:
+  // Throws RunError when the temporary cannot be made or written (a full
+  // disk), UsageError when libsndfile refuses the format for these channels
+  // and rate.
+  OutputFile(const std::string& path, int format, int channels, int sampleRate,
+             const OutputConversion& conversion = OutputConversion());
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes frameCount interleaved frames, converted as OutputConversion says.
+  // Integer formats get clipped samples, counted; returns the frames written,
+  // 0 once writing has failed.
+  int64_t Write(const float* buffer, int64_t frameCount);
+  // Before the first Write: the text fields the format can hold (returns
+  // how many it took) and the encoder's compression level, 0 (best quality)
+  // to 1 (smallest file), as libsndfile takes it (returns false when the
+  // encoder has none).
+  int SetTags(const AudioTags& tags);
+  bool SetCompressionLevel(double level);
+  // Before the first Write, for RF64: an ordinary WAV when the file ends
+  // below 4 GiB (see OutputPlan).
+  void DowngradeWhenSmall();
+  // Finishes the file, has the system put it on the disk, and renames it
+  // onto the output. Without `replace` an output that exists by now is left
+  // alone. Throws RunError when any of it fails; the temporary goes.
+  void Commit(bool replace);
+  // Why writing failed, in plain words; "" while it has not.
+  std::string Error() const;
+
+  int64_t ClippedSamples() const { return clipped_; }
+  // Whether the samples are dithered.
+  bool Dithered() const { return !dither_.empty(); }
+  // What was handed to Write times the gain, before any clipping.
+  const SampleStats& Stats() const { return stats_; }
+  const std::string& TempPath() const { return tempPath_; }
+
+ private:
+  void Discard();
+
+  void CopyToDestination();
+
+  std::string path_;
+  std::string tempPath_;     // owned until Commit renames it: removed by Discard
+  int tempSlot_ = -1;        // its slot for the signal handler
+  bool direct_ = false;      // a destination written as it is (see above)
+  FdSink sink_;              // fd owned: closed by Commit or Discard
+  SNDFILE* file_ = nullptr;  // owned: closed by Commit or Discard
+  int channels_ = 0;
+  int bits_ = 0;
+  bool clip_ = false;
+  double gain_ = 1.0;
+  std::vector<DitherGenerator> dither_;  // one per channel; empty: no dither
+  int64_t clipped_ = 0;
+  int64_t written_ = 0;  // frames handed to Write
+  SampleStats stats_;
+  std::vector<int32_t> ints_;
+  std::vector<float> floats_;
+};
+
+}  // namespace trieq_cli
+
+#endif

@@ -1,0 +1,496 @@
+// The rules of audio/ called directly: sample conversion and dither, the
+// formats an output gets and what they hold, the statistics of a stream.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/dither.h"
+#include "audio/output_capacity.h"
+#include "audio/output_file.h"
+#include "audio/sample_conversion.h"
+#include "audio/sample_formats.h"
+#include "audio/sample_stats.h"
+#include "base/command.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/paths.h"
+#include "files/fd_sink.h"
+#include "files/sndfile_messages.h"
+
+namespace trieq_cli {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+float Up(float v) { return std::nextafter(v, kInf); }
+
+float Down(float v) { return std::nextafter(v, -kInf); }
+
+// ------------------------------------------------------ float to integer
+
+struct PcmCase {
+  const char* what;
+  float in;
+  int64_t expected;  // the sample, right-justified
+  bool clipped;
+};
+
+// Every case at the edges of full scale for one sample width: `top` and
+// `bottom` are the largest and the most negative sample.
+std::vector<PcmCase> EdgeCases(int bits) {
+  const int64_t top = (int64_t{1} << (bits - 1)) - 1;
+  const int64_t bottom = -(int64_t{1} << (bits - 1));
+  const float scale = std::ldexp(1.0f, bits - 1);
+  std::vector<PcmCase> cases = {
+      {"+1.0 saturates, never wraps", 1.0f, top, true},
+      {"just above +1.0", Up(1.0f), top, true},
+      {"-1.0 is the most negative sample", -1.0f, bottom, false},
+      // Below -1.0 by one float: less than half a step for 8 and 16 bits.
+      {"just below -1.0", Down(-1.0f), bottom, bits >= 24},
+      {"+infinity", kInf, top, true},
+      {"-infinity", -kInf, bottom, true},
+      {"the largest float", std::numeric_limits<float>::max(), top, true},
+      {"NaN becomes 0, not a clip", kNaN, 0, false},
+      {"-0.0", -0.0f, 0, false},
+      {"one half", 0.5f, int64_t{1} << (bits - 2), false},
+      {"one step", 1.0f / scale, 1, false},
+      {"half a step rounds to even (0)", 0.5f / scale, 0, false},
+      {"one and a half steps round to even (2)", 1.5f / scale, 2, false},
+  };
+  if (bits <= 24) {
+    // The top sample itself, and half a step above it, which rounds (to
+    // even) onto +1.0 and so saturates.
+    cases.push_back({"the top sample", static_cast<float>(top) / scale, top, false});
+    cases.push_back({"half a step above the top", (static_cast<float>(top) + 0.5f) / scale, top,
+                     true});
+    cases.push_back({"just below +1.0 rounds onto +1.0", Down(1.0f), top, true});
+    cases.push_back({"just above -1.0 rounds onto -1.0", Up(-1.0f), bottom, false});
+  } else {
+    // 32-bit samples are finer than a float near full scale: the float just
+    // below 1 is 2^31 - 128 steps, held exactly.
+    cases.push_back({"just below +1.0", Down(1.0f), top - 127, false});
+    cases.push_back({"just above -1.0", Up(-1.0f), bottom + 128, false});
+  }
+  return cases;
+}
+
+TEST(SampleConversion, FloatToPcmSaturatesAtFullScaleForEveryWidth) {
+  for (int bits : {8, 16, 24, 32}) {
+    for (const PcmCase& c : EdgeCases(bits)) {
+      SCOPED_TRACE(std::to_string(bits) + "-bit: " + c.what);
+      bool clipped = false;
+      const int32_t stored = FloatToPcm(c.in, bits, &clipped);
+      EXPECT_EQ(stored >> (32 - bits), c.expected);
+      if (bits < 32) {
+        EXPECT_EQ(stored & ((int32_t{1} << (32 - bits)) - 1), 0);  // left-justified
+      }
+      EXPECT_EQ(clipped, c.clipped);
+    }
+  }
+}
+
+TEST(SampleConversion, FloatToPcmLeavesTheClipFlagSetOnceRaised) {
+  bool clipped = true;
+  EXPECT_EQ(FloatToPcm(0.25f, 16, &clipped), 8192 << 16);
+  EXPECT_TRUE(clipped);
+}
+
+TEST(SampleConversion, EveryIntegerSampleSurvivesTheRoundTrip) {
+  for (int bits : {8, 16, 24}) {
+    const int shift = 32 - bits;
+    int64_t failures = 0;
+    int64_t clips = 0;
+    for (int64_t v = -(int64_t{1} << (bits - 1)); v < (int64_t{1} << (bits - 1)); ++v) {
+      const int32_t stored = static_cast<int32_t>(v * (int64_t{1} << shift));
+      const float f = PcmToFloat(stored);
+      bool clipped = false;
+      if (FloatToPcm(f, bits, &clipped) != stored) ++failures;
+      if (clipped || !(f >= -1.0f && f < 1.0f)) ++clips;
+    }
+    EXPECT_EQ(failures, 0) << bits << "-bit";
+    EXPECT_EQ(clips, 0) << bits << "-bit";
+  }
+  EXPECT_EQ(PcmToFloat(std::numeric_limits<int32_t>::min()), -1.0f);
+  // The largest 32-bit sample rounds to 1.0 as a float; written back it saturates.
+  EXPECT_EQ(PcmToFloat(std::numeric_limits<int32_t>::max()), 1.0f);
+}
+
+// The rounding the integer outputs use is nearbyint's, ties to even, for
+// every value a sample can come to; beyond 2^51 only the sign and the
+// magnitude matter (they saturate).
+TEST(SampleConversion, RoundToWholeIsNearbyintWhereSamplesLie) {
+  const double big = 2251799813685248.0;  // 2^51
+  const double cases[] = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 0.49999999999999994,
+                          -0.49999999999999994, 32767.5, 32768.5, -32768.5, 8388607.5,
+                          2147483647.5, -2147483648.5, 4503599627370495.5 / 2.0, big - 0.5,
+                          -(big - 0.5), big - 1.0, 5e-324, -5e-324, 1e-300};
+  for (double x : cases) {
+    EXPECT_EQ(RoundToWhole(x), std::nearbyint(x)) << std::hexfloat << x;
+  }
+  // Values a sample times its scale and the dither can take, at random.
+  uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 1000000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const double x = (static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5) * 0x1.0p34;
+    ASSERT_EQ(RoundToWhole(x), std::nearbyint(x)) << std::hexfloat << x;
+  }
+  for (double x : {big, 3 * big, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_GE(RoundToWhole(x), big / 2) << x;
+    EXPECT_LE(RoundToWhole(-x), -big / 2) << x;
+  }
+  EXPECT_TRUE(std::isnan(RoundToWhole(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(SampleConversion, FloatEncodersGetFullScaleAtMost) {
+  struct Case {
+    float in;
+    float expected;
+    bool clipped;
+  } const cases[] = {
+      {1.0f, 1.0f, false},   {Up(1.0f), 1.0f, true},   {-1.0f, -1.0f, false},
+      {Down(-1.0f), -1.0f, true}, {kInf, 1.0f, true}, {-kInf, -1.0f, true},
+      {0.25f, 0.25f, false},
+  };
+  for (const Case& c : cases) {
+    bool clipped = false;
+    EXPECT_EQ(ClipToFullScale(c.in, &clipped), c.expected) << c.in;
+    EXPECT_EQ(clipped, c.clipped) << c.in;
+  }
+  bool clipped = false;
+  EXPECT_TRUE(std::isnan(ClipToFullScale(kNaN, &clipped)));
+  EXPECT_FALSE(clipped);
+}
+
+TEST(Options, SampleTypesByName) {
+  EXPECT_EQ(ParseSampleType("pcm16"), SF_FORMAT_PCM_16);
+  EXPECT_EQ(ParseSampleType("float"), SF_FORMAT_FLOAT);
+  for (const SampleType& t : SampleTypes()) EXPECT_EQ(ParseSampleType(t.name), t.subtype);
+  try {
+    ParseSampleType("PCM16");
+    ADD_FAILURE() << "accepted PCM16";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find(SampleTypeNames()), std::string::npos) << e.what();
+  }
+}
+
+// ------------------------------------------------------ output formats
+
+TEST(OutputFormat, TheExtensionPicksTheContainerAndTheInputTheType) {
+  struct Case {
+    int input;
+    const char* out;
+    int type;
+    int expected;
+  } const cases[] = {
+      // The input's sample type where the container holds it.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "o.aiff", 0, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+      // Else the container's usual one: FLAC holds no floats, so 24 bits.
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      // ".opus" is Opus even from Vorbis, which Ogg would hold; ".ogg" keeps Opus.
+      {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "o.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_OGG | SF_FORMAT_OPUS, "o.ogg", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.mp3", 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      // MP3 in: libsndfile's check would pass MPEG in WAV, which it cannot write.
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.wav", 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "o.mp3", 0,
+       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      // Upper-case extensions; no extension ("-", a device) keeps the container.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "O.FLAC", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "dir.wav/out", 0, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "-", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      // 8 bits: WAV holds them unsigned, AIFF signed.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_PCM_S8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.aiff", SF_FORMAT_PCM_S8,
+       SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_ULAW, SF_FORMAT_WAV | SF_FORMAT_ULAW},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.caf", SF_FORMAT_ALAC_24, SF_FORMAT_CAF | SF_FORMAT_ALAC_24},
+      // ".wav" keeps a WAVEX or RF64 input's flavour.
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "o.wav", 0, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "o.wav", 0, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      // --type wins.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "o.flac", SF_FORMAT_PCM_S8,
+       SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DescribeFormat(c.input) + " to " + c.out);
+    EXPECT_EQ(ChooseOutputFormat(c.input, c.out, c.type, 2), c.expected)
+        << DescribeFormat(ChooseOutputFormat(c.input, c.out, c.type, 2));
+  }
+  // --format names the container whatever OUT is called.
+  EXPECT_EQ(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "-", 0, 2, "flac"),
+            SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "take.1", 0, 2, "opus"),
+            SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  // An extension or a format name it does not know is refused with the list.
+  for (const auto& [out, container] : {std::pair<const char*, const char*>{"o.xyz", ""},
+                                       {"o.dat", ""}, {"-", "xyz"}, {"o.wav", "wavv"}}) {
+    try {
+      ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, out, 0, 2, container);
+      ADD_FAILURE() << out << " --format " << container << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(ExtensionNames()), std::string::npos) << e.what();
+    }
+  }
+  // A type the container cannot hold is the user's to change.
+  EXPECT_THROW(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.flac", SF_FORMAT_FLOAT, 2),
+               UsageError);
+  EXPECT_THROW(ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_VORBIS, 2),
+               UsageError);
+}
+
+// ------------------------------------------------------ many files
+
+// What each format holds, at the frame on either side of its limit; a WAV
+// past it becomes RF64 and the others are refused before any work.
+TEST(OutputCapacity, AWavPastItsSizesIsRf64AndTheOthersAreRefused) {
+  constexpr int64_t kUnknown = -1;
+  const int64_t pcm16Stereo = kMost32BitBytes / 4;  // frames of 4 bytes
+  struct Case {
+    int format;
+    int channels;
+    int64_t frames;
+    int planned;        // 0: refused
+    bool downgrade;
+    const char* message;  // of the refusal, "" for none
+  } const cases[] = {
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, pcm16Stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, pcm16Stereo + 1, SF_FORMAT_RF64 | SF_FORMAT_PCM_16,
+       false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, pcm16Stereo + 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+       false, ""},
+      // The stereo float file of 1,073,751,824 frames that used to read back as 10,000.
+      {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1073751824, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 1000000000, SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+       false, ""},
+      // A length known only at the end: RF64 that stays a WAV when small.
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kUnknown, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, true, ""},
+      // RF64 holds no ADPCM: a WAV of it that passes is refused, an unknown
+      // length stays a WAV, held to its limit while running.
+      {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 2000000000, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+       false, ""},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 2147000000, SF_FORMAT_RF64 | SF_FORMAT_PCM_U8, false,
+       ""},
+      {SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, kUnknown, SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+       false, ""},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, pcm16Stereo, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, pcm16Stereo + 1, 0, false,
+       "o.aiff: 4.00 GiB of audio data (1073479681 frames of AIFF 16-bit PCM, stereo); accepted "
+       "in AIFF: at most 4 GiB; formats that hold it: wav (written as RF64), flac, au, caf, w64, "
+       "rf64"},
+      {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 1073751824, 0, false,
+       "o.aiff: 8.00 GiB of audio data (1073751824 frames of AIFF 32-bit float, stereo); "
+       "accepted in AIFF: at most 4 GiB; formats that hold it: wav (written as RF64), au, caf, "
+       "w64, rf64"},
+      {SF_FORMAT_AIFF | SF_FORMAT_DWVW_16, 1, 1500000000, 0, false,
+       "(1500000000 frames of AIFF 16-bit DWVW, mono); accepted in AIFF: at most 4 GiB; choose "
+       "another --type"},
+      {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, kUnknown, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, (1 << 21) - 1, SF_FORMAT_SDS | SF_FORMAT_PCM_16, false,
+       ""},
+      {SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 1 << 21, 0, false,
+       "o.aiff: 2097152 frames of SDS 16-bit PCM; accepted in SDS: at most 2097151 frames"},
+      // Sizes in 64 bits, or none at all.
+      {SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 2, 2147483647, SF_FORMAT_W64 | SF_FORMAT_DOUBLE, false, ""},
+      {SF_FORMAT_CAF | SF_FORMAT_FLOAT, 2, 2147483647, SF_FORMAT_CAF | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_AU | SF_FORMAT_FLOAT, 2, 2147483647, SF_FORMAT_AU | SF_FORMAT_FLOAT, false, ""},
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 2147483647, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DescribeFormat(c.format) + " " + std::to_string(c.frames));
+    if (c.planned == 0) {
+      try {
+        PlanOutput(c.format, c.channels, c.frames, "o.aiff");
+        ADD_FAILURE() << "not refused";
+      } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const OutputPlan plan = PlanOutput(c.format, c.channels, c.frames, "o.wav");
+    EXPECT_EQ(plan.format, c.planned) << DescribeFormat(plan.format);
+    EXPECT_EQ(plan.downgradeWhenSmall, c.downgrade);
+  }
+}
+
+// ------------------------------------------------------ sample statistics
+
+TEST(SampleStats, PeakOfTheFiniteAndWhereTheFirstNonFiniteIs) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SampleStats s;
+  const float first[] = {0.25f, -0.5f, 0.0f, 0.125f};  // frames 100-101, stereo
+  s.Scan(first, 2, 2, 100);
+  EXPECT_EQ(s.peak, 0.5);
+  EXPECT_EQ(s.NonFinite(), 0);
+  EXPECT_EQ(s.firstFrame, -1);
+  const float second[] = {0.75f, inf, nan, -inf, -nan, 0.0f};  // frames 102-104
+  s.Scan(second, 3, 2, 102);
+  EXPECT_EQ(s.peak, 0.75);
+  EXPECT_EQ(s.nan, 2);
+  EXPECT_EQ(s.infinite, 2);
+  EXPECT_EQ(s.firstFrame, 102);
+  EXPECT_EQ(s.firstChannel, 1);
+  const float third[] = {nan};
+  s.Scan(third, 1, 1, 0);  // a later find does not move the first
+  EXPECT_EQ(s.firstFrame, 102);
+  EXPECT_EQ(s.nan, 3);
+}
+
+// The peak is that of the magnitudes at the ends of the float range too, and
+// a NaN anywhere in a block leaves the peak of the rest.
+TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float maxf = std::numeric_limits<float>::max();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    double peak;
+  } cases[] = {
+      {"negative largest", {0.5f, -0.75f, 0.25f}, 0.75},
+      {"full range", {-maxf, 1.0f}, static_cast<double>(maxf)},
+      {"subnormals only", {tiny, -2.0f * tiny}, 2.0 * static_cast<double>(tiny)},
+      {"zeros of both signs", {0.0f, -0.0f}, 0.0},
+      {"a NaN at the end", {0.5f, -0.625f, nan}, 0.625},
+      {"a NaN first", {nan, 0.5f, -0.625f}, 0.625},
+  };
+  for (const auto& c : cases) {
+    SampleStats s;
+    s.Scan(c.samples.data(), static_cast<int64_t>(c.samples.size()), 1, 0);
+    EXPECT_EQ(s.peak, c.peak) << c.name;
+  }
+}
+
+// ------------------------------------------------------ the last step
+
+TEST(Dither, EachChannelDrawsItsOwnTriangularValuesFromAFixedStart) {
+  constexpr int kCount = 200000;
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    DitherGenerator g(channel);
+    DitherGenerator again(channel);
+    double sum = 0.0, power = 0.0, lowest = 0.0, highest = 0.0;
+    int middle = 0;  // within 1/2 of 0: 3/4 of a triangular distribution on (-1, 1)
+    for (int i = 0; i < kCount; ++i) {
+      const double d = g.Next();
+      ASSERT_EQ(d, again.Next());
+      sum += d;
+      power += d * d;
+      lowest = std::min(lowest, d);
+      highest = std::max(highest, d);
+      middle += std::fabs(d) < 0.5 ? 1 : 0;
+    }
+    EXPECT_GT(lowest, -1.0);
+    EXPECT_LT(highest, 1.0);
+    EXPECT_NEAR(sum / kCount, 0.0, 0.005);
+    EXPECT_NEAR(power / kCount, 1.0 / 6.0, 0.003);
+    EXPECT_NEAR(static_cast<double>(middle) / kCount, 0.75, 0.005);
+  }
+  EXPECT_NE(DitherGenerator::SeedFor(0), DitherGenerator::SeedFor(1));
+  DitherGenerator left(0), right(1);
+  EXPECT_NE(left.Next(), right.Next());
+}
+
+TEST(Dither, ToPcmAddsTheDitherBeforeRoundingAndClipsAfter) {
+  struct Case {
+    double v;
+    int bits;
+    double dither;
+    int32_t steps;  // right-justified
+    bool clipped;
+  };
+  const double step16 = 1.0 / 32768.0;
+  const Case cases[] = {
+      {0.0, 16, 0.49, 0, false},
+      {0.0, 16, 0.51, 1, false},
+      {0.0, 16, -0.51, -1, false},
+      {3 * step16, 16, -0.75, 2, false},
+      {32767 * step16, 16, 0.6, 32767, true},     // rounds to 32768: clipped
+      {-32768 * step16, 16, -0.6, -32768, true},  // rounds below: clipped
+      {1.0, 8, -0.9, 127, false},                 // 128 - 0.9 rounds to 127
+      {0.5, 8, 0.0, 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    bool clipped = false;
+    const int32_t got = ToPcm(c.v, c.bits, c.dither, &clipped);
+    EXPECT_EQ(got >> (32 - c.bits), c.steps);
+    EXPECT_EQ(clipped, c.clipped);
+  }
+}
+
+// Bytes of a file written through OutputFile in pieces of `piece` frames.
+std::string WrittenInPieces(const std::string& dir, int piece, const std::vector<float>& samples,
+                            const OutputConversion& conversion) {
+  const std::string path = dir + "/pieces-" + std::to_string(piece) + ".wav";
+  {
+    OutputFile out(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, conversion);
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    for (int64_t at = 0; at < frames; at += piece) {
+      const int64_t n = std::min<int64_t>(piece, frames - at);
+      EXPECT_EQ(out.Write(samples.data() + 2 * at, n), n);
+    }
+    out.Commit(true);
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::string bytes;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+  std::fclose(f);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+TEST(Dither, TheFileIsTheSameWhateverTheBlocksItComesIn) {
+  char pattern[] = "/tmp/trieq-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::vector<float> samples(2 * 10000);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(0.3 * std::sin(0.001 * static_cast<double>(i * i % 7919)));
+  }
+  OutputConversion dithered;
+  dithered.dither = true;
+  dithered.gain = 0.7;
+  const std::string whole = WrittenInPieces(dir, 10000, samples, dithered);
+  for (int piece : {1, 7, 4096}) {
+    EXPECT_EQ(WrittenInPieces(dir, piece, samples, dithered), whole) << piece;
+  }
+  OutputConversion plain;
+  plain.gain = 0.7;
+  EXPECT_NE(WrittenInPieces(dir, 4096, samples, plain), whole);
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace trieq_cli

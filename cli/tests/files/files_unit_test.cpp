@@ -1,0 +1,231 @@
+// The rules of files/ called directly: libsndfile's log and messages, the
+// descriptor calls libsndfile writes through.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/paths.h"
+#include "files/fd_sink.h"
+#include "files/sndfile_messages.h"
+
+namespace trieq_cli {
+namespace {
+
+// ------------------------------------------------------ what libsndfile says
+
+
+// Logs as libsndfile 1.2.0 writes them (SFC_GET_LOG_INFO) for files cut to
+// part of their length, and for a WAV streamed through a pipe by SoX.
+const char kCutWav[] =
+    "File : t.wav\nLength : 1000\nRIFF : 44136 (should be 992)\nWAVE\nfmt  : 16\n"
+    "  Format        : 0x1 => WAVE_FORMAT_PCM\n  Channels      : 1\n  Sample Rate   : 22050\n"
+    "  Block Align   : 2\n  Bit Width     : 16\n  Bytes/sec     : 44100\n"
+    "data : 44100 (should be 956)\nEnd\n";
+
+const char kCutAiff[] =
+    "File : t.aiff\nLength : 44144\nFORM : 88280 (should be 44136)\n AIFF\n COMT : 26\n"
+    " COMM : 18\n SSND : 88208 (should be 44064)\n"
+    "*** Chunk size 88208 > file length 44144. Exiting parser.\n";
+
+const char kCutAu[] =
+    "File : t.au\nLength : 44122\n.snd\n  Data Offset : 44\n  Data Size   : 88200 (should be 44078)\n"
+    "  Encoding    : 3 => 16-bit linear PCM\n  Sample Rate : 22050\n  Channels    : 1\n";
+
+const char kCutW64[] =
+    "File : t.w64\nLength : 44152\nriff : 88304 (should be 44152)\nwave\n fmt : 40\ndata : 88224\n";
+
+const char kStreamedWav[] =
+    "File : pipe.wav\nLength : 44144\nRIFF : 2147479588 (should be 44136)\nWAVE\nfmt  : 16\n"
+    "data : 2147479552 (should be 44100)\nEnd\n";
+
+// A WAV with more in it than its header says: nothing is missing.
+const char kLongWav[] = "File : x.wav\nLength : 2000\nRIFF : 992 (should be 1992)\n"
+                        "data : 956 (should be 1956)\nEnd\n";
+
+// Not a length of the data: a chunk of its own that is larger than it should be.
+const char kOddChunk[] = "File : x.wav\nfmt  : 18 (should be 16)\ndata : 956\nEnd\n";
+
+TEST(LibraryMessages, TheFramesAHeaderPromisesBeyondTheFile) {
+  struct Case {
+    const char* name;
+    const char* log;
+    int64_t frames;
+    int bytesPerFrame;
+    int64_t missing;
+  } const cases[] = {
+      {"cut WAV", kCutWav, 478, 2, 22050 - 478},
+      {"cut AIFF", kCutAiff, 22028, 2, 44100 - 22028},
+      {"cut AU", kCutAu, 22039, 2, 44100 - 22039},
+      {"cut W64", kCutW64, 22024, 2, 44100 - 22024},
+      {"cut WAV, frame size unknown", kCutWav, 478, 0, 21573},
+      {"streamed WAV", kStreamedWav, 22050, 2, 0},
+      {"WAV longer than its header", kLongWav, 478, 2, 0},
+      {"a non-data chunk", kOddChunk, 478, 2, 0},
+      {"no log", "", 478, 2, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FramesMissingFromHeader(c.log, c.frames, c.bytesPerFrame), c.missing) << c.name;
+  }
+}
+
+TEST(LibraryMessages, DecodingDamageInPlainWords) {
+  // As libsndfile 1.2.0 logs a FLAC file with one byte changed in a frame.
+  const std::string flac =
+      "File : c.flac\nLength : 16916\nFLAC Stream Metadata\n  Channels    : 1\nEnd\n"
+      "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH\n"
+      "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC\n";
+  EXPECT_NE(LoggedDecodingError(flac).find("checksum"), std::string::npos);
+  EXPECT_EQ(LoggedDecodingError(flac).find("FLAC__"), std::string::npos);
+  EXPECT_NE(LoggedDecodingError("ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC\n")
+                .find("lost its place"),
+            std::string::npos);
+  EXPECT_FALSE(LoggedDecodingError("ERROR : SOMETHING_NEW\n").empty());
+  EXPECT_EQ(LoggedDecodingError(kCutWav), "");
+  EXPECT_EQ(LoggedDecodingError("*** ERROR : not at a line start\n"), "");
+}
+
+TEST(LibraryMessages, ShownWithoutTheirJargon) {
+  struct Case {
+    const char* raw;
+    const char* shown;
+  } const cases[] = {
+      {"Unspecified internal error.", ""},
+      {"No error defined for this error number. This is a bug in libsndfile.", ""},
+      {"Not a valid error number (-1).", ""},
+      {"No Error.", ""},
+      {"Error : unknown error in flac decoder.", ""},
+      {"System error : No space left on device.", "No space left on device"},
+      {"Error : Opus only supports sample rates of 8000, 12000, 16000, 24000, and 48000.",
+       "Opus only supports sample rates of 8000, 12000, 16000, 24000, and 48000"},
+      {"Supported file format but file is malformed.", "Supported file format but file is malformed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanLibraryMessage(c.raw), c.shown) << c.raw;
+  EXPECT_EQ(OpenFailureReason(SF_ERR_MALFORMED_FILE, "Supported file format but file is malformed."),
+            "its header is damaged or incomplete");
+  EXPECT_EQ(OpenFailureReason(SF_ERR_SYSTEM, "System error : Permission denied."),
+            "Permission denied");
+}
+
+// ------------------------------------------------------ the sink's buffer
+
+// What libsndfile does to a sink (blocks written, the header rewritten at the
+// start, positions asked for) ends in the file as it would unbuffered, across
+// the buffer's edges; a model string says what the file must hold.
+TEST(FdSink, BufferedWritesLandWhereTheyWereWritten) {
+  enum Kind { kWrite, kSeekSet, kSeekCur, kSeekEnd };
+  struct Op {
+    Kind kind;
+    int64_t value;  // bytes to write, or the offset
+  };
+  constexpr int64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+  } const cases[] = {
+      {"blocks across the buffer's end", {{kWrite, 44}, {kWrite, 32768}, {kWrite, kMiB - 44}, {kWrite, 7}}},
+      {"one write larger than the buffer", {{kWrite, 3 * kMiB + 5}, {kWrite, 3}}},
+      {"the header rewritten, then the end",
+       {{kWrite, 60}, {kWrite, 2 * kMiB}, {kSeekSet, 0}, {kWrite, 44}, {kSeekEnd, 0}, {kWrite, 10}}},
+      {"a seek from the current position", {{kWrite, 10}, {kSeekCur, -4}, {kWrite, 2}, {kSeekCur, 1}, {kWrite, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/trieq-sink-XXXXXX";
+    FdSink sink;
+    sink.fd = mkstemp(name);
+    ASSERT_GE(sink.fd, 0) << std::strerror(errno);
+    unlink(name);
+    SF_VIRTUAL_IO io = FdSinkIo();
+    std::string model;
+    size_t at = 0;
+    uint8_t next = 1;
+    for (const Op& op : c.ops) {
+      if (op.kind == kWrite) {
+        std::string bytes(static_cast<size_t>(op.value), '\0');
+        for (char& b : bytes) b = static_cast<char>(next++);
+        ASSERT_EQ(io.write(bytes.data(), op.value, &sink), op.value);
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size());
+        model.replace(at, bytes.size(), bytes);
+        at += bytes.size();
+      } else {
+        const int whence = op.kind == kSeekSet ? SEEK_SET : op.kind == kSeekCur ? SEEK_CUR : SEEK_END;
+        const int64_t from = op.kind == kSeekSet ? 0 : op.kind == kSeekCur ? static_cast<int64_t>(at)
+                                                                           : static_cast<int64_t>(model.size());
+        at = static_cast<size_t>(from + op.value);
+        EXPECT_EQ(io.seek(op.value, whence, &sink), static_cast<sf_count_t>(at));
+      }
+      EXPECT_EQ(io.tell(&sink), static_cast<sf_count_t>(at));
+    }
+    // (The length hands the buffer over; asked after every step, it would
+    // leave no step with bytes pending.)
+    EXPECT_EQ(io.get_filelen(&sink), static_cast<sf_count_t>(model.size()));
+    ASSERT_TRUE(FlushSink(sink));
+    std::string file(model.size() + 1, '\0');
+    const ssize_t got = pread(sink.fd, file.data(), file.size(), 0);
+    close(sink.fd);
+    ASSERT_EQ(got, static_cast<ssize_t>(model.size()));
+    file.resize(static_cast<size_t>(got));
+    EXPECT_TRUE(file == model);
+  }
+}
+
+// ------------------------------------------------------ a failing device
+
+// Every encoder's writes reach the sink, which keeps the system's error even
+// where the encoder would drop it: /dev/full fails every write with ENOSPC.
+TEST(FdSink, KeepsTheFailureOfEveryEncoder) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+  } const cases[] = {
+      {"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+      {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+      {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100},
+      {"Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+      {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+      {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+  };
+  std::vector<float> noise(2 * 48000);
+  uint32_t x = 1;
+  for (float& v : noise) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int32_t>(x)) / 4294967296.0f;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FdSink sink;
+    sink.fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(sink.fd, 0) << std::strerror(errno);
+    SF_VIRTUAL_IO io = FdSinkIo();
+    SF_INFO info{};
+    info.samplerate = c.rate;
+    info.channels = 1;
+    info.format = c.format;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (file != nullptr) {
+      sf_writef_float(file, noise.data(), static_cast<sf_count_t>(noise.size()));
+      sf_close(file);
+    }
+    FlushSink(sink);
+    close(sink.fd);
+    EXPECT_EQ(sink.error, ENOSPC) << std::strerror(sink.error);
+  }
+}
+
+}  // namespace
+}  // namespace trieq_cli
