@@ -86,7 +86,6 @@ std::vector<float> ImpulseResponse(const EqSettings& use, uint32_t sampleRate) {
   trieq_hostkit::ImpulseResponse response = trieq_hostkit::MeasureImpulse(JobBands(use), sampleRate);
   switch (response.status) {
     case trieq_hostkit::ImpulseStatus::kOutOfMemory: throw RunError("out of memory");
-    case trieq_hostkit::ImpulseStatus::kEndedEarly: throw RunError("the library ended the run early");
     case trieq_hostkit::ImpulseStatus::kDiedAway:
     case trieq_hostkit::ImpulseStatus::kCut: break;
   }

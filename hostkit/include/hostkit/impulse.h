@@ -18,8 +18,7 @@ struct ImpulseLimits {
 enum class ImpulseStatus {
   kDiedAway,     // the tail fell below the limit
   kCut,          // it had not by maxLength frames: the response is cut there
-  kOutOfMemory,  // the library was refused memory
-  kEndedEarly,   // the library wrote fewer frames than the stream held
+  kOutOfMemory,  // no memory for the equaliser
 };
 
 struct ImpulseResponse {
