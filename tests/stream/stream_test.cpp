@@ -358,6 +358,9 @@ const HostCase kHosts[] = {
                                      kX87Reserved | kX87AllMasks | kX87Precision64 |
                                          kX87RoundTowardZero)},
     {"round down", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundDown, kX87Default)},
+    // The library's own flags are dropped, the host's kept.
+    {"MXCSR invalid and divide-by-zero flags raised",
+     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
     {"x87 24-bit precision, flags raised",
      MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks, kX87FlagInvalid | kX87FlagDivide)},
     {"invalid, divide-by-zero and overflow unmasked",
