@@ -274,6 +274,11 @@ TEST(StreamEq, CreateRefusesWhatItCannotServe) {
   for (int channels : {0, -1, 65}) EXPECT_EQ(trieq_eq_create(44100, channels), nullptr) << channels;
   for (double rate : {0.0, -44100.0, kInf, kNaN}) EXPECT_EQ(trieq_eq_create(rate, 2), nullptr) << rate;
   for (int channels : {1, 64}) trieq_eq_destroy(Make(8000, channels).release());
+  // A subnormal rate: its period is infinite, every design refused, and the
+  // response (of no band) 0 dB, 0 Hz times that period included.
+  Eq tiny = Make(4.9e-324, 1);
+  EXPECT_EQ(trieq_eq_set_peak(tiny.get(), 1000.0, 6.0, 2.0), TRIEQ_EQ_INVALID_ARGUMENT);
+  for (double hz : {0.0, 1.0}) EXPECT_EQ(trieq_eq_response_db(tiny.get(), hz), 0.0) << hz;
 }
 
 TEST(StreamEq, ResetStartsTheHistoryAgainAndKeepsTheSettings) {
