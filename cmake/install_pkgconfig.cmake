@@ -1,4 +1,4 @@
-# Runs inside `cmake --install` (see TrieqInstall.cmake): writes trieq.pc for
+# Runs inside `cmake --install` (see TrieqInstall.cmake): writes a .pc file for
 # the prefix being installed into, CMAKE_INSTALL_PREFIX as it is now, and
 # installs it into the library folder's pkgconfig/. Given: TRIEQ_PC_TEMPLATE,
 # TRIEQ_PC_OUTPUT, TRIEQ_PC_VERSION, TRIEQ_PC_DESCRIPTION, and TRIEQ_LIBDIR and

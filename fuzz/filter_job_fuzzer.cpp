@@ -30,7 +30,10 @@
 #include <new>
 
 #include "trieq/filter_job.h"
+#include "fuzz_input.h"
 #include "host_fp.h"
+
+const char* const trieq_fuzz::kChecked = "host contract";
 
 namespace {
 
@@ -45,16 +48,6 @@ constexpr bool kAnswerOnX87Stack = false;
 #endif
 constexpr int kMaxBlocks = 4;
 constexpr int kMaxCalls = 3 + kMaxBlocks * 4 + 3 + 8;  // room for calls the contract forbids
-
-[[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-  std::fprintf(stderr, "host contract broken: %s (%ld, %ld)\n", what, a, b);
-  std::abort();
-}
-
-#define CHECK(cond, ...)                  \
-  do {                                    \
-    if (!(cond)) Fail(#cond, ##__VA_ARGS__); \
-  } while (0)
 
 // --- The library heap -------------------------------------------------------------
 // The library takes its objects from the non-throwing operator new. While
@@ -108,28 +101,7 @@ namespace {
 
 // --- The fuzz bytes ----------------------------------------------------------------
 
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t U8() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-  uint32_t U32() { return U16() | (static_cast<uint32_t>(U16()) << 16); }
-  uint64_t U64() { return U32() | (static_cast<uint64_t>(U32()) << 32); }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  float F32() {
-    const uint32_t b = U32();
-    float v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-  }
-  size_t Left() const { return at_ < size_ ? size_ - at_ : 0; }
-  const uint8_t* Here() const { return data_ + at_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using trieq_fuzz::Bytes;
 
 // A gain or sharpness: mostly near the accepted range, else any int32.
 int32_t Setting(Bytes& in) {

@@ -36,6 +36,9 @@ Complex SinCosSmall(double x) {
 Complex UnitCircle(double turns) {
   // Whole turns and quarter turns off exactly (turns - n is exact for the
   // n nearest, and so is a quarter's step), leaving at most an eighth.
+  // NaN (0 Hz times the infinite period of a subnormal rate) has no angle;
+  // it must not reach the conversions below.
+  if (turns != turns) return Complex{turns, turns};
   double r = turns;
   if (r >= 4503599627370496.0 || r <= -4503599627370496.0) r = 0.0;  // a whole number
   r = r - Nearest(r);

@@ -63,7 +63,13 @@ int32_t StreamEq::Design(Band band, double gainDb, double freq, double q) {
     section.LoadDenominator(designed.DenCoeffs());
     section.LoadNumerator(designed.NumCoeffs());
   }
-  on_[static_cast<int>(band)] = gainDb != 0.0;
+  const bool on = gainDb != 0.0;
+  if (on && !On(band)) {
+    // Switched on from off: whatever history the band kept from its last
+    // time on belongs to another stretch of the stream.
+    for (int c = 0; c < channels_; ++c) SectionOf(c, band).ClearHistory();
+  }
+  on_[static_cast<int>(band)] = on;
   Arrange();
   return result;
 }

@@ -30,8 +30,9 @@ class StreamEq {
   // the coefficients into every other channel's section: the designs are
   // functions of their arguments alone, so this is what designing each
   // channel would load. A gain of 0 (kDesignOk, pass-through) switches the
-  // band off; any refusal changes nothing. Returns the design's result
-  // (band_design.h).
+  // band off; a band switched on from off starts from zero history on every
+  // channel; re-designing a band that is on keeps its history; any refusal
+  // changes nothing. Returns the design's result (band_design.h).
   int32_t Design(Band band, double gainDb, double freq, double q);
 
   // Filters `frames` interleaved frames in place through the bands that are

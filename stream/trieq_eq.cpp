@@ -101,7 +101,8 @@ TRIEQ_EQ_ENTRY double TRIEQ_EQ_CALL trieq_eq_response_db(const trieq_eq* eq, dou
   volatile double db = 0.0;
   {
     // Given back before the value is returned: on 32-bit x86 it goes back on
-    // the x87 stack, which restoring the host's x87 environment would empty.
+    // the x87 stack, which giving the host's x87 flags back through an
+    // environment image would mark empty.
     trieq::FpEnvironment env;
     const trieq::Complex h = trieq::StreamResponse(*Inner(eq), freq_hz);
     db = trieq::PowerToDb(h.re * h.re + h.im * h.im);

@@ -9,14 +9,15 @@ namespace trieq {
 
 // The library computes with IEEE doubles, round-to-nearest, no flush-to-zero,
 // no denormals-are-zero and every exception masked, whatever the host set. The
-// host's own settings (MXCSR and the x87 environment) are in force inside
-// every callback and again once the entry returns.
+// host's own settings and flags (MXCSR, the x87 control word and exception
+// flags) are in force inside every callback and again once the entry returns.
 //
-// x86-64 code does its float and double arithmetic in SSE2, but the x87 unit
-// is pinned there too: run-time code linked into the library may still use it
-// (mingw-w64's pow, for one, computes in long double under the x87 precision
-// in force), and whatever the library does to the x87 flags must not
-// reach the host.
+// The library's float and double arithmetic is SSE2 on both x86 ABIs
+// (-mfpmath=sse on 32-bit), but the x87 unit is pinned too: run-time code
+// linked into the library may still use it (mingw-w64's pow, for one,
+// computes in long double under the x87 precision in force), 32-bit code
+// returns floating-point values through it, and whatever the library does to
+// the x87 flags must not reach the host.
 //
 // Construction saves the host's environment and installs the library's;
 // destruction puts the host's back. CallHost runs one host function under the
@@ -28,7 +29,13 @@ class FpEnvironment {
   FpEnvironment(const FpEnvironment&) = delete;
   FpEnvironment& operator=(const FpEnvironment&) = delete;
 
+  // On 32-bit x86 the sweep callback is called as returning long double
+  // (band_control.cpp says why), which clang's function-type check would
+  // report for a host that declared double.
   template <typename Fn, typename... Args>
+#if defined(__clang__)
+  __attribute__((no_sanitize("function")))
+#endif
   auto CallHost(Fn fn, Args... args) noexcept -> decltype(fn(args...)) {
     using Result = decltype(fn(args...));
     // The compiler does not know that the asm below changes how arithmetic
@@ -43,7 +50,7 @@ class FpEnvironment {
     } else {
       // Stored before the library's environment returns: on 32-bit x86 a
       // floating-point result arrives on the x87 stack, which must be empty
-      // again when the host's environment (tag word included) is saved. The
+      // whenever an environment image (tag word included) may be loaded. The
       // store is made under the host's settings: exact for a long double,
       // rounded in the host's rounding mode for anything narrower.
       volatile Result result = fn(args...);
@@ -63,11 +70,6 @@ class FpEnvironment {
 
 #if defined(__i386__) || defined(__x86_64__)
   uint32_t hostMxcsr_ = 0;
-#endif
-#if defined(__i386__)
-  // fnstenv image in 32-bit protected mode: 28 bytes.
-  uint32_t hostX87_[7] = {};
-#elif defined(__x86_64__)
   uint16_t hostX87Control_ = 0;
   uint16_t hostX87Status_ = 0;
 #endif
@@ -75,41 +77,46 @@ class FpEnvironment {
 
 #if defined(__i386__) || defined(__x86_64__)
 
-// Round to nearest, all exceptions masked, no FTZ, no DAZ, flags clear.
+// Round to nearest, all exceptions masked, no FTZ, no DAZ.
 constexpr uint32_t kLibraryMxcsr = 0x1F80;
+// MXCSR's sticky exception flags, the rest being its settings.
+constexpr uint32_t kMxcsrFlags = 0x003F;
 // x87: extended precision, round to nearest, all exceptions masked.
 constexpr uint16_t kLibraryX87Control = 0x037F;
+// The x87 status word's sticky exception flags (invalid to precision) and
+// stack fault. The rest is the stack's top, which balanced code leaves as it
+// found it, the condition codes, which no caller reads across a call, and
+// the error summary and busy bits, which follow from the flags and masks.
+constexpr uint16_t kX87Flags = 0x007F;
 
+// What the host must find again is its MXCSR (settings and flags), its x87
+// control word and its x87 exception flags; nothing of the x87 registers
+// lives across a call boundary on either ABI (on 32-bit x86 the stack is
+// empty at every call and return but for a returned value, which the entries
+// and CallHost load only outside the library's environment). So each guard
+// reads the three words, and writes only what differs from what it needs:
+// saving and loading the whole x87 environment (fnstenv, fldenv) would cost
+// several times the rest of the guard, on every call.
 inline void FpEnvironment::EnterLibrary() noexcept {
-  uint32_t mxcsr = kLibraryMxcsr;
   __asm__ __volatile__("stmxcsr %0" : "=m"(hostMxcsr_) : : "memory");
-  __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+  // The host's raised flags may stay raised inside the library: flags change
+  // no result, and the host's are given back exactly on the way out.
+  if ((hostMxcsr_ & ~kMxcsrFlags) != kLibraryMxcsr) {
+    uint32_t mxcsr = kLibraryMxcsr;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
+  }
   uint16_t control = kLibraryX87Control;
-#if defined(__i386__)
-  __asm__ __volatile__("fnstenv %0" : "=m"(hostX87_) : : "memory");
-  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(control) : "memory");
-#else
-  // x86-64 code keeps nothing in x87 registers across a call, so only the
-  // control word and the exception flags matter, and each is touched only
-  // when it differs: saving and loading the whole x87 environment around
-  // every callback would cost ten times what the rest of the guard does.
   __asm__ __volatile__("fnstcw %0" : "=m"(hostX87Control_) : : "memory");
   __asm__ __volatile__("fnstsw %0" : "=a"(hostX87Status_) : : "memory");
   if (hostX87Control_ != control) {
     __asm__ __volatile__("fldcw %0" : : "m"(control) : "memory");
   }
-#endif
 }
 
 inline void FpEnvironment::EnterHost() noexcept {
-#if defined(__i386__)
-  // Restores the host's control and status words as they were, dropping any
-  // flag the library raised, so no exception of ours is left pending.
-  __asm__ __volatile__("fldenv %0" : : "m"(hostX87_) : "memory");
-#else
-  // The same on x86-64: any flag the library raised is dropped, the host's
-  // own flags and control word are as it left them.
-  constexpr uint16_t kX87Flags = 0x003F;
+  // x87: any flag the library raised is dropped, the host's own flags and
+  // control word are as it left them. The flags go first, so that a host's
+  // unmasked exception finds no flag of the library's pending.
   uint16_t status = 0;
   __asm__ __volatile__("fnstsw %0" : "=a"(status) : : "memory");
   bool controlDone = false;
@@ -118,7 +125,7 @@ inline void FpEnvironment::EnterHost() noexcept {
       __asm__ __volatile__("fnclex" : : : "memory");
     } else {
       // Flags cannot be set one by one: the host's status and control words
-      // go back through the environment image.
+      // go back through the environment image (the stack is empty here).
       uint32_t image[7];
       __asm__ __volatile__("fnstenv %0" : "=m"(image) : : "memory");
       image[0] = (image[0] & 0xFFFF0000u) | hostX87Control_;
@@ -130,8 +137,11 @@ inline void FpEnvironment::EnterHost() noexcept {
   if (!controlDone && hostX87Control_ != kLibraryX87Control) {
     __asm__ __volatile__("fldcw %0" : : "m"(hostX87Control_) : "memory");
   }
-#endif
-  __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
+  uint32_t mxcsr = 0;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr) : : "memory");
+  if (mxcsr != hostMxcsr_) {
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
+  }
 }
 
 #else

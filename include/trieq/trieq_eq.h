@@ -93,8 +93,8 @@ TRIEQ_EQ_EXPORT void TRIEQ_EQ_CALL trieq_eq_destroy(trieq_eq* eq);
  * of 0 switches the band off (nothing else is examined, except for NaN).
  * Whole-number gains and sharpness give exactly _StartFilter's designs. The
  * bands run in the order low shelf, high shelf, peak. Re-designing a band
- * that is on keeps its history; a band switched on starts from the history
- * it had when it was switched off (zero if it never ran). */
+ * that is on keeps its history; a band switched on from off starts from zero
+ * history on every channel, as in a new equaliser. */
 TRIEQ_EQ_EXPORT trieq_eq_result TRIEQ_EQ_CALL trieq_eq_set_low_shelf(trieq_eq* eq, double freq_hz,
                                                                       double gain_db);
 TRIEQ_EQ_EXPORT trieq_eq_result TRIEQ_EQ_CALL trieq_eq_set_high_shelf(trieq_eq* eq, double freq_hz,

@@ -31,6 +31,8 @@ const HostCase kHosts[] = {
                                      kX87Reserved | kX87AllMasks | kX87Precision64 |
                                          kX87RoundTowardZero)},
     {"round up", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundUp, kX87Default)},
+    {"MXCSR invalid and divide-by-zero flags raised",
+     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
     {"x87 24-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks)},
     {"x87 53-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks |
                                                            kX87Precision53)},

@@ -24,6 +24,8 @@ struct HostFp {
 
 // MXCSR bits.
 constexpr uint32_t kMxcsrFlags = 0x003F;
+constexpr uint32_t kMxcsrFlagInvalid = 0x0001;
+constexpr uint32_t kMxcsrFlagDivide = 0x0004;
 constexpr uint32_t kMxcsrDaz = 0x0040;
 constexpr uint32_t kMxcsrMaskInvalid = 0x0080;
 constexpr uint32_t kMxcsrMaskDenormal = 0x0100;

@@ -274,6 +274,11 @@ TEST(StreamEq, CreateRefusesWhatItCannotServe) {
   for (int channels : {0, -1, 65}) EXPECT_EQ(trieq_eq_create(44100, channels), nullptr) << channels;
   for (double rate : {0.0, -44100.0, kInf, kNaN}) EXPECT_EQ(trieq_eq_create(rate, 2), nullptr) << rate;
   for (int channels : {1, 64}) trieq_eq_destroy(Make(8000, channels).release());
+  // A subnormal rate: its period is infinite, every design refused, and the
+  // response (of no band) 0 dB, 0 Hz times that period included.
+  Eq tiny = Make(4.9e-324, 1);
+  EXPECT_EQ(trieq_eq_set_peak(tiny.get(), 1000.0, 6.0, 2.0), TRIEQ_EQ_INVALID_ARGUMENT);
+  for (double hz : {0.0, 1.0}) EXPECT_EQ(trieq_eq_response_db(tiny.get(), hz), 0.0) << hz;
 }
 
 TEST(StreamEq, ResetStartsTheHistoryAgainAndKeepsTheSettings) {
@@ -286,6 +291,56 @@ TEST(StreamEq, ResetStartsTheHistoryAgainAndKeepsTheSettings) {
   trieq_eq_reset(used.get());
   EXPECT_EQ(DifferingSamples(InCalls(used.get(), input, 3, {2500}),
                              InCalls(fresh.get(), input, 3, {2500})), 0u);
+}
+
+// A band switched off and later on again starts from zero history on every
+// channel, as in a new equaliser; the bands that stayed on run on. The
+// reference never had the band on before: the same calls with its first
+// time on left out. The band switched is the last in the cascade of those
+// on, so the ones before it see the same input either way.
+TEST(StreamEq, BandSwitchedOnAgainStartsFromZeroHistory) {
+  using Set = std::function<trieq_eq_result(trieq_eq*, double gain)>;
+  const Set low = [](trieq_eq* e, double g) { return trieq_eq_set_low_shelf(e, 300.0, g); };
+  const Set high = [](trieq_eq* e, double g) { return trieq_eq_set_high_shelf(e, 6000.0, g); };
+  const Set peak = [](trieq_eq* e, double g) { return trieq_eq_set_peak(e, 1500.0, g, 3.0); };
+  struct Case {
+    const char* name;
+    int channels;
+    Set band;
+    Bands alwaysOn;  // the other bands, on throughout
+  };
+  const Case cases[] = {
+      {"low shelf alone, mono", 1, low, EveryBand(0, 0, 0)},
+      {"high shelf alone, stereo", 2, high, EveryBand(0, 0, 0)},
+      {"peak alone, 3 channels", 3, peak, EveryBand(0, 0, 0)},
+      {"peak after both shelves, stereo", 2, peak, EveryBand(-9, 5, 0)},
+      {"high shelf after the low shelf, 5 channels", 5, high, EveryBand(12, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = 1500, ch = static_cast<size_t>(c.channels);
+    const std::vector<float> input = Noise(3 * n * ch, 21);
+    std::vector<float> x = input, y = input;
+    Eq eq = Make(44100, c.channels), fresh = Make(44100, c.channels);
+    SetLikeJob(eq.get(), c.alwaysOn);
+    SetLikeJob(fresh.get(), c.alwaysOn);
+    // On for a while, with a loud ring left in its history, then off.
+    ASSERT_EQ(c.band(eq.get(), 18.0), TRIEQ_EQ_OK);
+    trieq_eq_process(eq.get(), x.data(), n);
+    trieq_eq_process(fresh.get(), y.data(), n);
+    ASSERT_EQ(c.band(eq.get(), 0.0), TRIEQ_EQ_OK);
+    ASSERT_EQ(c.band(eq.get(), 0.0), TRIEQ_EQ_OK);
+    trieq_eq_process(eq.get(), x.data() + n * ch, n);
+    trieq_eq_process(fresh.get(), y.data() + n * ch, n);
+    // On again, at another gain: the first time for the reference.
+    ASSERT_EQ(c.band(eq.get(), -6.0), TRIEQ_EQ_OK);
+    ASSERT_EQ(c.band(fresh.get(), -6.0), TRIEQ_EQ_OK);
+    trieq_eq_process(eq.get(), x.data() + 2 * n * ch, n);
+    trieq_eq_process(fresh.get(), y.data() + 2 * n * ch, n);
+    const std::vector<float> lastX(x.begin() + 2 * n * ch, x.end());
+    const std::vector<float> lastY(y.begin() + 2 * n * ch, y.end());
+    EXPECT_EQ(DifferingSamples(lastX, lastY), 0u) << "of " << lastX.size();
+  }
 }
 
 TEST(StreamEq, VersionIsTheHeaders) {
@@ -308,6 +363,9 @@ const HostCase kHosts[] = {
                                      kX87Reserved | kX87AllMasks | kX87Precision64 |
                                          kX87RoundTowardZero)},
     {"round down", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundDown, kX87Default)},
+    // The library's own flags are dropped, the host's kept.
+    {"MXCSR invalid and divide-by-zero flags raised",
+     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
     {"x87 24-bit precision, flags raised",
      MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks, kX87FlagInvalid | kX87FlagDivide)},
     {"invalid, divide-by-zero and overflow unmasked",
