@@ -29,13 +29,7 @@ class FpEnvironment {
   FpEnvironment(const FpEnvironment&) = delete;
   FpEnvironment& operator=(const FpEnvironment&) = delete;
 
-  // On 32-bit x86 the sweep callback is called as returning long double
-  // (band_control.cpp says why), which clang's function-type check would
-  // report for a host that declared double.
   template <typename Fn, typename... Args>
-#if defined(__clang__)
-  __attribute__((no_sanitize("function")))
-#endif
   auto CallHost(Fn fn, Args... args) noexcept -> decltype(fn(args...)) {
     using Result = decltype(fn(args...));
     // The compiler does not know that the asm below changes how arithmetic
