@@ -12,6 +12,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' run-time has it; GCC installs no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#else
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -19,6 +24,7 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 }
+#endif
 #endif
 
 namespace plugin_test {
@@ -38,6 +44,16 @@ void CountHeap(bool on) { g_counting.store(on); }
 long HeapCalls() { return g_calls.load(); }
 }  // namespace plugin_test
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns malloc; its hooks see every allocation.
+namespace {
+void OnAlloc(const volatile void*, size_t) { plugin_test::Note(); }
+void OnFree(const volatile void* p) {
+  if (p != nullptr) plugin_test::Note();
+}
+const int kHooked = __sanitizer_install_malloc_and_free_hooks(OnAlloc, OnFree);
+}  // namespace
+#else
 // The executable's allocator, which the plugin's calls resolve to: glibc's,
 // counted.
 extern "C" {
@@ -53,6 +69,7 @@ int posix_memalign(void** out, std::size_t a, std::size_t n) {
   return *out != nullptr ? 0 : 12;
 }
 }
+#endif
 namespace plugin_test {
 #else
 void CountHeap(bool) {}
