@@ -318,41 +318,77 @@ void CheckState(Plugin& p) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The plugin's process at 64 and 256 frames against trieq_eq's own on the
-// same interleaved frames, stereo, every band on; the best of 7 rounds each.
+// The plugin's process at 64 and 256 frames against trieq_eq_process on the
+// same frames interleaved (what a host of the library hands it), mono and
+// stereo, every band on. Both filter the same stream of 8192 frames (small
+// enough to stay in the cache) block by block, the library's interleaved copy
+// restored from the original outside the timing before each pass, so that
+// each pass filters the original once: the library's time is that of its
+// in-place call on real samples, the plugin's that of the host's separate
+// input buffers to separate output buffers. 512 passes a round, the best of
+// 7 rounds; after the last pass the two outputs must have the same bits.
 void Speed(Plugin& p, const char* format) {
-  const int ch = 2;
+  constexpr std::uint32_t kStream = 8192;
+  constexpr int kPasses = 512;
   const std::vector<Event> on = {{0, trieq_plugin::kLowGain, 6.0}, {0, trieq_plugin::kHighGain, -4.0},
                                  {0, trieq_plugin::kPeakGain, 3.0}};
-  for (std::uint32_t block : {64u, 256u}) {
-    const std::uint32_t rounds = (1u << 22) / block;
-    std::vector<float> inter = Noise(block * ch, 9), l(block), r(block), lo(block), ro(block);
-    for (std::uint32_t f = 0; f < block; ++f) {
-      l[f] = inter[2 * f];
-      r[f] = inter[2 * f + 1];
+  for (int ch = 1; ch <= 2; ++ch) {
+    const std::size_t chs = static_cast<std::size_t>(ch);
+    const std::vector<float> original = Noise(kStream * chs, 9);
+    std::vector<float> work(original.size());
+    std::vector<std::vector<float>> sep(chs, std::vector<float>(kStream)), res(chs, std::vector<float>(kStream));
+    for (std::size_t c = 0; c < chs; ++c) {
+      for (std::size_t f = 0; f < kStream; ++f) sep[c][f] = original[f * chs + c];
     }
-    float* in[2] = {l.data(), r.data()};
-    float* out[2] = {lo.data(), ro.data()};
-    trieq_eq* eq = trieq_eq_create(kRate, ch);
-    trieq_eq_set_low_shelf(eq, 100.0, 6.0);
-    trieq_eq_set_high_shelf(eq, 8000.0, -4.0);
-    trieq_eq_set_peak(eq, 1000.0, 3.0, 2.0);
-    p.Start(kRate, ch, block);
-    p.Process(in, out, block, on.data(), on.size());
-    double best_lib = 1e30, best_plugin = 1e30;
-    for (int round = 0; round < 7; ++round) {
-      auto t0 = std::chrono::steady_clock::now();
-      for (std::uint32_t i = 0; i < rounds; ++i) trieq_eq_process(eq, inter.data(), block);
-      auto t1 = std::chrono::steady_clock::now();
-      for (std::uint32_t i = 0; i < rounds; ++i) p.Process(in, out, block, nullptr, 0);
-      auto t2 = std::chrono::steady_clock::now();
-      best_lib = std::fmin(best_lib, Seconds(t1 - t0));
-      best_plugin = std::fmin(best_plugin, Seconds(t2 - t1));
+    for (std::uint32_t block : {64u, 256u}) {
+      trieq_eq* eq = trieq_eq_create(kRate, ch);
+      trieq_eq_set_low_shelf(eq, 100.0, 6.0);
+      trieq_eq_set_high_shelf(eq, 8000.0, -4.0);
+      trieq_eq_set_peak(eq, 1000.0, 3.0, 2.0);
+      p.Start(kRate, ch, block);
+      float* in[2];
+      float* out[2];
+      for (std::size_t c = 0; c < chs; ++c) {
+        in[c] = sep[c].data();
+        out[c] = res[c].data();
+      }
+      // The settings, and one block of the stream through both.
+      std::memcpy(work.data(), original.data(), work.size() * sizeof(float));
+      trieq_eq_process(eq, work.data(), block);
+      p.Process(in, out, block, on.data(), on.size());
+      double best_lib = 1e30, best_plugin = 1e30;
+      for (int round = 0; round < 7; ++round) {
+        double lib = 0.0, plugin = 0.0;
+        for (int pass = 0; pass < kPasses; ++pass) {
+          std::memcpy(work.data(), original.data(), work.size() * sizeof(float));
+          auto t0 = std::chrono::steady_clock::now();
+          for (std::uint32_t at = 0; at < kStream; at += block) trieq_eq_process(eq, work.data() + at * chs, block);
+          auto t1 = std::chrono::steady_clock::now();
+          for (std::uint32_t at = 0; at < kStream; at += block) {
+            for (std::size_t c = 0; c < chs; ++c) {
+              in[c] = sep[c].data() + at;
+              out[c] = res[c].data() + at;
+            }
+            p.Process(in, out, block, nullptr, 0);
+          }
+          auto t2 = std::chrono::steady_clock::now();
+          lib += Seconds(t1 - t0);
+          plugin += Seconds(t2 - t1);
+        }
+        best_lib = std::fmin(best_lib, lib);
+        best_plugin = std::fmin(best_plugin, plugin);
+      }
+      p.Stop();
+      trieq_eq_destroy(eq);
+      bool same = true;
+      for (std::size_t f = 0; same && f < kStream; ++f) {
+        for (std::size_t c = 0; c < chs; ++c) same = same && std::memcmp(&work[f * chs + c], &res[c][f], sizeof(float)) == 0;
+      }
+      const double frames = double(kPasses) * kStream;
+      std::printf("%s %s %4u frames: trieq_eq %.2f ns/frame, plugin %.2f ns/frame, ratio %.3f, %s\n", format,
+                  ch == 1 ? "mono  " : "stereo", block, 1e9 * best_lib / frames, 1e9 * best_plugin / frames,
+                  best_plugin / best_lib, same ? "same bits" : "DIFFERENT BITS");
     }
-    p.Stop();
-    trieq_eq_destroy(eq);
-    std::printf("%s %4u frames: trieq_eq %.2f ns/frame, plugin %.2f ns/frame, ratio %.3f\n", format, block,
-                1e9 * best_lib / (rounds * block), 1e9 * best_plugin / (rounds * block), best_plugin / best_lib);
   }
 }
 
