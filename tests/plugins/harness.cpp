@@ -174,6 +174,10 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b, std::siz
 
 void CheckParams(Plugin& p) {
   std::printf("parameters\n");
+  if (!p.Lists()) {
+    std::printf("  (this host reads no description: not listed)\n");
+    return;
+  }
   ParamReport r[kParamCount];
   if (!p.Start(kRate, 2, 256) || !p.List(r)) {
     Check(false, "listed");
@@ -316,6 +320,57 @@ void CheckState(Plugin& p) {
   Check(ok, "an incomplete state is refused");
 }
 
+// The state file: the plugin's state after the timeline, in stereo blocks of
+// 1000 frames.
+int SaveStateFile(Plugin& p, const char* path) {
+  const std::vector<float> x = Noise(2 * kFrames, 3);
+  std::vector<float> got;
+  long heap = 0;
+  std::string saved;
+  const bool ok = p.Start(kRate, 2, 1000) && RunPlugin(p, x, 2, 1000, Timeline(), &got, &heap) && p.SaveState(&saved);
+  p.Stop();
+  std::FILE* f = ok ? std::fopen(path, "wb") : nullptr;
+  const bool written = f != nullptr && std::fwrite(saved.data(), 1, saved.size(), f) == saved.size();
+  if (f != nullptr && std::fclose(f) != 0) return 1;
+  std::printf("%s: %s\n", path, written ? "state written" : "NOT written");
+  return written ? 0 : 1;
+}
+
+// A state file (made by --save-state on any system) loaded into a fresh
+// instance: the timeline's last values exactly, the same text saved again,
+// and the instance sounding as trieq_eq set to those values.
+int LoadStateFile(Plugin& p, const char* path) {
+  std::printf("state from %s\n", path);
+  std::string text;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char buffer[1024];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  double want[kParamCount];
+  for (int id = 0; id < kParamCount; ++id) want[id] = p.Applied(id, kParams[id].def);
+  for (const Event& e : Timeline()) want[e.id] = p.Applied(e.id, e.value);
+  double got[kParamCount] = {};
+  std::string again;
+  bool ok = !text.empty() && p.Start(kRate, 2, 1000) && p.LoadState(text) && p.Values(got) && p.SaveState(&again);
+  bool same = ok;
+  for (int id = 0; same && id < kParamCount; ++id) same = std::memcmp(&got[id], &want[id], sizeof(double)) == 0;
+  Check(same, "loaded to the timeline's last values, bit for bit");
+  Check(ok && again == text, "saved again as the same text");
+  std::vector<Event> set;
+  for (int id = 0; id < kParamCount; ++id) set.push_back({0, id, want[id]});
+  const std::vector<float> x = Noise(2 * 5000, 21);
+  std::vector<float> sound;
+  long heap = 0;
+  std::size_t first = 0;
+  ok = ok && RunPlugin(p, x, 2, 1000, {}, &sound, &heap);
+  p.Stop();
+  Check(ok && SameBits(Reference(x, 2, p, set, 0), sound, &first), "the instance sounds as trieq_eq at those values");
+  std::printf("%d failed\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The plugin's process at 64 and 256 frames against trieq_eq_process on the
@@ -400,6 +455,8 @@ int Run(Plugin& p, const char* format, int argc, char** argv) {
       Speed(p, format);
       return 0;
     }
+    if (i + 1 < argc && std::strcmp(argv[i], "--save-state") == 0) return SaveStateFile(p, argv[i + 1]);
+    if (i + 1 < argc && std::strcmp(argv[i], "--load-state") == 0) return LoadStateFile(p, argv[i + 1]);
   }
   std::printf("%s plugin\n", format);
   CheckParams(p);
