@@ -60,6 +60,24 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Stereo, the plugins' common case, copied by loops of a fixed stride that
+// the compiler turns into vector shuffles; the scratch buffer never overlaps
+// the host's buffers.
+void Interleave2(const float* __restrict l, const float* __restrict r, float* __restrict lr,
+                 std::uint32_t n) {
+  for (std::uint32_t f = 0; f < n; ++f) {
+    lr[2 * f] = l[f];
+    lr[2 * f + 1] = r[f];
+  }
+}
+
+void Deinterleave2(const float* __restrict lr, float* __restrict l, float* __restrict r, std::uint32_t n) {
+  for (std::uint32_t f = 0; f < n; ++f) {
+    l[f] = lr[2 * f];
+    r[f] = lr[2 * f + 1];
+  }
+}
+
 }  // namespace
 
 std::size_t WriteState(const double values[kParamCount], char* out, std::size_t cap) {
@@ -198,14 +216,20 @@ void Engine::Run(const float* const* in, float* const* out, std::uint32_t offset
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t n = frames - done < kChunk ? frames - done : kChunk;
     const std::size_t at = static_cast<std::size_t>(offset) + done;
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float* src = in[c] + at;
-      for (std::uint32_t f = 0; f < n; ++f) scratch_[f * ch + c] = src[f];
-    }
-    trieq_eq_process(eq_, scratch_, n);
-    for (std::size_t c = 0; c < ch; ++c) {
-      float* dst = out[c] + at;
-      for (std::uint32_t f = 0; f < n; ++f) dst[f] = scratch_[f * ch + c];
+    if (ch == 2) {
+      Interleave2(in[0] + at, in[1] + at, scratch_, n);
+      trieq_eq_process(eq_, scratch_, n);
+      Deinterleave2(scratch_, out[0] + at, out[1] + at, n);
+    } else {
+      for (std::size_t c = 0; c < ch; ++c) {
+        const float* src = in[c] + at;
+        for (std::uint32_t f = 0; f < n; ++f) scratch_[f * ch + c] = src[f];
+      }
+      trieq_eq_process(eq_, scratch_, n);
+      for (std::size_t c = 0; c < ch; ++c) {
+        float* dst = out[c] + at;
+        for (std::uint32_t f = 0; f < n; ++f) dst[f] = scratch_[f * ch + c];
+      }
     }
     done += n;
   }
@@ -226,6 +250,8 @@ void Engine::Post(const double values[kParamCount]) {
 }
 
 void Engine::TakePending() {
+  // A plain load first: the locked exchange only when something was posted.
+  if (pending_state_.load(std::memory_order_relaxed) != 1) return;
   int expected = 1;
   if (!pending_state_.compare_exchange_strong(expected, 3, std::memory_order_acquire)) return;
   double values[kParamCount];

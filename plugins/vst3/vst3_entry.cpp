@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "plugins/core/eq_plugin.h"
+#include "plugins/vst3/vst3_results.h"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using namespace trieq_vst3;
 using trieq_plugin::kParamCount;
 using trieq_plugin::kParams;
 
@@ -77,7 +79,7 @@ v3_result V3_API Query(Plugin* p, const v3_tuid iid, void** obj) {
   }
   if (face == nullptr) {
     *obj = nullptr;
-    return V3_NO_INTERFACE;
+    return kNoInterface;
   }
   p->refs.fetch_add(1, std::memory_order_relaxed);
   *obj = face;
@@ -121,11 +123,11 @@ bool ReadStream(v3_bstream** stream, double values[kParamCount]) {
 }
 
 // component
-v3_result V3_API ControllerClassId(void*, v3_tuid) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API ControllerClassId(void*, v3_tuid) { return kNotImplemented; }
 v3_result V3_API IoMode(void*, int32_t) { return V3_OK; }
 int32_t V3_API BusCount(void*, int32_t media, int32_t) { return media == V3_AUDIO ? 1 : 0; }
 v3_result V3_API BusInfo(void* self, int32_t media, int32_t dir, int32_t idx, v3_bus_info* info) {
-  if (media != V3_AUDIO || idx != 0 || info == nullptr) return V3_INVALID_ARG;
+  if (media != V3_AUDIO || idx != 0 || info == nullptr) return kInvalidArg;
   std::memset(info, 0, sizeof *info);
   info->media_type = V3_AUDIO;
   info->direction = dir;
@@ -135,7 +137,7 @@ v3_result V3_API BusInfo(void* self, int32_t media, int32_t dir, int32_t idx, v3
   info->flags = V3_DEFAULT_ACTIVE;
   return V3_OK;
 }
-v3_result V3_API RoutingInfo(void*, v3_routing_info*, v3_routing_info*) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API RoutingInfo(void*, v3_routing_info*, v3_routing_info*) { return kNotImplemented; }
 v3_result V3_API ActivateBus(void*, int32_t, int32_t, int32_t, v3_bool) { return V3_OK; }
 v3_result V3_API SetActive(void* self, v3_bool state) {
   Plugin* p = From<0>(self);
@@ -143,12 +145,12 @@ v3_result V3_API SetActive(void* self, v3_bool state) {
     p->engine.Deactivate();
     return V3_OK;
   }
-  return p->engine.Activate(p->rate, p->channels) ? V3_OK : V3_NOMEM;
+  return p->engine.Activate(p->rate, p->channels) ? kOk : kNomem;
 }
 v3_result V3_API SetState(void* self, v3_bstream** stream) {
   Plugin* p = From<0>(self);
   double values[kParamCount];
-  if (!ReadStream(stream, values)) return V3_INVALID_ARG;
+  if (!ReadStream(stream, values)) return kInvalidArg;
   if (p->engine.active()) {
     p->engine.Post(values);
   } else {
@@ -158,7 +160,7 @@ v3_result V3_API SetState(void* self, v3_bstream** stream) {
 }
 v3_result V3_API GetState(void* self, v3_bstream** stream) {
   Plugin* p = From<0>(self);
-  if (stream == nullptr) return V3_INVALID_ARG;
+  if (stream == nullptr) return kInvalidArg;
   double values[kParamCount];
   for (int id = 0; id < kParamCount; ++id) values[id] = p->engine.Get(id);
   char text[trieq_plugin::kStateMaxBytes];
@@ -166,7 +168,7 @@ v3_result V3_API GetState(void* self, v3_bstream** stream) {
   int32_t written = 0;
   if (n == 0 || v3_cpp_obj(stream)->write(stream, text, static_cast<int32_t>(n), &written) != V3_OK ||
       written != static_cast<int32_t>(n)) {
-    return V3_INTERNAL_ERR;
+    return kInternalErr;
   }
   return V3_OK;
 }
@@ -187,7 +189,7 @@ v3_result V3_API SetArrangements(void* self, v3_speaker_arrangement* in, int32_t
   return V3_OK;
 }
 v3_result V3_API GetArrangement(void* self, int32_t, int32_t idx, v3_speaker_arrangement* a) {
-  if (idx != 0 || a == nullptr) return V3_INVALID_ARG;
+  if (idx != 0 || a == nullptr) return kInvalidArg;
   const int ch = From<1>(self)->channels;
   if (ch == 1) {
     *a = V3_SPEAKER_M;
@@ -196,10 +198,10 @@ v3_result V3_API GetArrangement(void* self, int32_t, int32_t idx, v3_speaker_arr
   }
   return V3_OK;
 }
-v3_result V3_API CanProcess(void*, int32_t size) { return size == V3_SAMPLE_32 ? V3_OK : V3_NOT_IMPLEMENTED; }
+v3_result V3_API CanProcess(void*, int32_t size) { return size == V3_SAMPLE_32 ? kOk : kNotImplemented; }
 uint32_t V3_API Latency(void*) { return 0; }
 v3_result V3_API Setup(void* self, v3_process_setup* setup) {
-  if (setup == nullptr || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+  if (setup == nullptr || setup->symbolic_sample_size != V3_SAMPLE_32) return kInvalidArg;
   From<1>(self)->rate = setup->sample_rate;
   return V3_OK;
 }
@@ -272,14 +274,14 @@ v3_result V3_API Process(void* self, v3_process_data* data) {
 v3_result V3_API SetComponentState(void* self, v3_bstream** stream) {
   Plugin* p = From<2>(self);
   double values[kParamCount];
-  if (!ReadStream(stream, values)) return V3_INVALID_ARG;
+  if (!ReadStream(stream, values)) return kInvalidArg;
   std::memcpy(p->controller_values, values, sizeof values);
   return V3_OK;
 }
 v3_result V3_API ControllerState(void*, v3_bstream**) { return V3_OK; }
 int32_t V3_API ParamCount(void*) { return kParamCount; }
 v3_result V3_API ParamInfo(void*, int32_t idx, v3_param_info* info) {
-  if (idx < 0 || idx >= kParamCount || info == nullptr) return V3_INVALID_ARG;
+  if (idx < 0 || idx >= kParamCount || info == nullptr) return kInvalidArg;
   std::memset(info, 0, sizeof *info);
   info->param_id = static_cast<v3_param_id>(idx);
   Utf16(info->title, 128, kParams[idx].name);
@@ -292,7 +294,7 @@ v3_result V3_API ParamInfo(void*, int32_t idx, v3_param_info* info) {
   return V3_OK;
 }
 v3_result V3_API ValueToString(void*, v3_param_id id, double normalised, v3_str_128 out) {
-  if (id >= static_cast<v3_param_id>(kParamCount)) return V3_INVALID_ARG;
+  if (id >= static_cast<v3_param_id>(kParamCount)) return kInvalidArg;
   char text[64];
   const int i = static_cast<int>(id);
   std::snprintf(text, sizeof text, kParams[i].unit[0] == '\0' ? "%.2f" : kParams[i].logarithmic ? "%.1f" : "%+.1f",
@@ -301,14 +303,14 @@ v3_result V3_API ValueToString(void*, v3_param_id id, double normalised, v3_str_
   return V3_OK;
 }
 v3_result V3_API StringToValue(void*, v3_param_id id, int16_t* in, double* out) {
-  if (id >= static_cast<v3_param_id>(kParamCount) || in == nullptr || out == nullptr) return V3_INVALID_ARG;
+  if (id >= static_cast<v3_param_id>(kParamCount) || in == nullptr || out == nullptr) return kInvalidArg;
   char text[64];
   std::size_t n = 0;
   for (; n + 1 < sizeof text && in[n] != 0; ++n) text[n] = in[n] > 0 && in[n] < 128 ? static_cast<char>(in[n]) : '?';
   text[n] = '\0';
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text) return V3_INVALID_ARG;
+  if (end == text) return kInvalidArg;
   *out = trieq_plugin::ToNormalised(static_cast<int>(id), v);
   return V3_OK;
 }
@@ -323,7 +325,7 @@ double V3_API GetNorm(void* self, v3_param_id id) {
   return trieq_plugin::ToNormalised(static_cast<int>(id), From<2>(self)->controller_values[id]);
 }
 v3_result V3_API SetNorm(void* self, v3_param_id id, double n) {
-  if (id >= static_cast<v3_param_id>(kParamCount)) return V3_INVALID_ARG;
+  if (id >= static_cast<v3_param_id>(kParamCount)) return kInvalidArg;
   From<2>(self)->controller_values[id] = trieq_plugin::ToPlain(static_cast<int>(id), n);
   return V3_OK;
 }
@@ -355,7 +357,7 @@ v3_result V3_API FactoryQuery(void* self, const v3_tuid iid, void** obj) {
     return V3_OK;
   }
   *obj = nullptr;
-  return V3_NO_INTERFACE;
+  return kNoInterface;
 }
 uint32_t V3_API FactoryRef(void*) { return 1; }
 v3_result V3_API FactoryInfo(void*, v3_factory_info* info) {
@@ -368,7 +370,7 @@ int32_t V3_API ClassCount(void*) { return 1; }
 // The fields both class infos have.
 template <class Info>
 v3_result FillClass(int32_t idx, Info* info) {
-  if (idx != 0 || info == nullptr) return V3_INVALID_ARG;
+  if (idx != 0 || info == nullptr) return kInvalidArg;
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->class_id, kClassId, sizeof(v3_tuid));
   info->cardinality = 0x7FFFFFFF;
@@ -378,7 +380,7 @@ v3_result FillClass(int32_t idx, Info* info) {
 }
 v3_result V3_API ClassInfo(void*, int32_t idx, v3_class_info* info) { return FillClass(idx, info); }
 v3_result V3_API ClassInfo2(void*, int32_t idx, v3_class_info_2* info) {
-  if (FillClass(idx, info) != V3_OK) return V3_INVALID_ARG;
+  if (FillClass(idx, info) != V3_OK) return kInvalidArg;
   std::snprintf(info->sub_categories, sizeof info->sub_categories, "Fx|EQ");
   std::snprintf(info->vendor, sizeof info->vendor, "trieq");
   std::snprintf(info->version, sizeof info->version, TRIEQ_PLUGIN_VERSION);
@@ -387,9 +389,9 @@ v3_result V3_API ClassInfo2(void*, int32_t idx, v3_class_info_2* info) {
 }
 v3_result V3_API CreateInstance(void*, const v3_tuid class_id, const v3_tuid iid, void** obj) {
   *obj = nullptr;
-  if (!SameId(class_id, kClassId)) return V3_NO_INTERFACE;
+  if (!SameId(class_id, kClassId)) return kNoInterface;
   Plugin* p = new (std::nothrow) Plugin{&kComponent, &kProcessor, &kController, {0}, 2, 44100.0, {}, {}};
-  if (p == nullptr) return V3_NOMEM;
+  if (p == nullptr) return kNomem;
   for (int id = 0; id < kParamCount; ++id) p->controller_values[id] = kParams[id].def;
   p->refs.store(1);
   const v3_result r = Query(p, iid, obj);

@@ -41,15 +41,15 @@ struct Buffer {
   std::size_t read = 0;
 };
 int64_t Write(const clap_ostream_t* s, const void* p, uint64_t n) {
-  static_cast<Buffer*>(s->ctx)->data.append(static_cast<const char*>(p), n);
+  static_cast<Buffer*>(s->ctx)->data.append(static_cast<const char*>(p), static_cast<std::size_t>(n));
   return static_cast<int64_t>(n);
 }
 int64_t Read(const clap_istream_t* s, void* p, uint64_t n) {
   Buffer* b = static_cast<Buffer*>(s->ctx);
   // In pieces of at most 5 bytes, as a host's stream may give them.
   std::size_t k = b->data.size() - b->read;
-  if (k > n) k = n;
   if (k > 5) k = 5;
+  if (k > n) k = static_cast<std::size_t>(n);
   std::memcpy(p, b->data.data() + b->read, k);
   b->read += k;
   return static_cast<int64_t>(k);

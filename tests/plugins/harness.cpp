@@ -191,6 +191,10 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b, std::siz
 
 void CheckParams(Plugin& p) {
   std::printf("parameters\n");
+  if (!p.Lists()) {
+    std::printf("  (this host reads no description: not listed)\n");
+    return;
+  }
   ParamReport r[kParamCount];
   if (!p.Start(kRate, 2, 256) || !p.List(r)) {
     Check(false, "listed");
@@ -333,43 +337,130 @@ void CheckState(Plugin& p) {
   Check(ok, "an incomplete state is refused");
 }
 
+// The state file: the plugin's state after the timeline, in stereo blocks of
+// 1000 frames.
+int SaveStateFile(Plugin& p, const char* path) {
+  const std::vector<float> x = Noise(2 * kFrames, 3);
+  std::vector<float> got;
+  long heap = 0;
+  std::string saved;
+  const bool ok = p.Start(kRate, 2, 1000) && RunPlugin(p, x, 2, 1000, Timeline(), &got, &heap) && p.SaveState(&saved);
+  p.Stop();
+  std::FILE* f = ok ? std::fopen(path, "wb") : nullptr;
+  const bool written = f != nullptr && std::fwrite(saved.data(), 1, saved.size(), f) == saved.size();
+  if (f != nullptr && std::fclose(f) != 0) return 1;
+  std::printf("%s: %s\n", path, written ? "state written" : "NOT written");
+  return written ? 0 : 1;
+}
+
+// A state file (made by --save-state on any system) loaded into a fresh
+// instance: the timeline's last values exactly, the same text saved again,
+// and the instance sounding as trieq_eq set to those values.
+int LoadStateFile(Plugin& p, const char* path) {
+  std::printf("state from %s\n", path);
+  std::string text;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char buffer[1024];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  double want[kParamCount];
+  for (int id = 0; id < kParamCount; ++id) want[id] = p.Applied(id, kParams[id].def);
+  for (const Event& e : Timeline()) want[e.id] = p.Applied(e.id, e.value);
+  double got[kParamCount] = {};
+  std::string again;
+  bool ok = !text.empty() && p.Start(kRate, 2, 1000) && p.LoadState(text) && p.Values(got) && p.SaveState(&again);
+  bool same = ok;
+  for (int id = 0; same && id < kParamCount; ++id) same = std::memcmp(&got[id], &want[id], sizeof(double)) == 0;
+  Check(same, "loaded to the timeline's last values, bit for bit");
+  Check(ok && again == text, "saved again as the same text");
+  std::vector<Event> set;
+  for (int id = 0; id < kParamCount; ++id) set.push_back({0, id, want[id]});
+  const std::vector<float> x = Noise(2 * 5000, 21);
+  std::vector<float> sound;
+  long heap = 0;
+  std::size_t first = 0;
+  ok = ok && RunPlugin(p, x, 2, 1000, {}, &sound, &heap);
+  p.Stop();
+  Check(ok && SameBits(Reference(x, 2, p, set, 0), sound, &first), "the instance sounds as trieq_eq at those values");
+  std::printf("%d failed\n", g_failures);
+  return g_failures == 0 ? 0 : 1;
+}
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The plugin's process at 64 and 256 frames against trieq_eq's own on the
-// same interleaved frames, stereo, every band on; the best of 7 rounds each.
+// The plugin's process at 64 and 256 frames against trieq_eq_process on the
+// same frames interleaved (what a host of the library hands it), mono and
+// stereo, every band on. Both filter the same stream of 8192 frames (small
+// enough to stay in the cache) block by block, the library's interleaved copy
+// restored from the original outside the timing before each pass, so that
+// each pass filters the original once: the library's time is that of its
+// in-place call on real samples, the plugin's that of the host's separate
+// input buffers to separate output buffers. 512 passes a round, the best of
+// 7 rounds; after the last pass the two outputs must have the same bits.
 void Speed(Plugin& p, const char* format) {
-  const int ch = 2;
+  constexpr std::uint32_t kStream = 8192;
+  constexpr int kPasses = 512;
   const std::vector<Event> on = {{0, trieq_plugin::kLowGain, 6.0}, {0, trieq_plugin::kHighGain, -4.0},
                                  {0, trieq_plugin::kPeakGain, 3.0}};
-  for (std::uint32_t block : {64u, 256u}) {
-    const std::uint32_t rounds = (1u << 22) / block;
-    std::vector<float> inter = Noise(block * ch, 9), l(block), r(block), lo(block), ro(block);
-    for (std::uint32_t f = 0; f < block; ++f) {
-      l[f] = inter[2 * f];
-      r[f] = inter[2 * f + 1];
+  for (int ch = 1; ch <= 2; ++ch) {
+    const std::size_t chs = static_cast<std::size_t>(ch);
+    const std::vector<float> original = Noise(kStream * chs, 9);
+    std::vector<float> work(original.size());
+    std::vector<std::vector<float>> sep(chs, std::vector<float>(kStream)), res(chs, std::vector<float>(kStream));
+    for (std::size_t c = 0; c < chs; ++c) {
+      for (std::size_t f = 0; f < kStream; ++f) sep[c][f] = original[f * chs + c];
     }
-    float* in[2] = {l.data(), r.data()};
-    float* out[2] = {lo.data(), ro.data()};
-    trieq_eq* eq = trieq_eq_create(kRate, ch);
-    trieq_eq_set_low_shelf(eq, 100.0, 6.0);
-    trieq_eq_set_high_shelf(eq, 8000.0, -4.0);
-    trieq_eq_set_peak(eq, 1000.0, 3.0, 2.0);
-    p.Start(kRate, ch, block);
-    p.Process(in, out, block, on.data(), on.size());
-    double best_lib = 1e30, best_plugin = 1e30;
-    for (int round = 0; round < 7; ++round) {
-      auto t0 = std::chrono::steady_clock::now();
-      for (std::uint32_t i = 0; i < rounds; ++i) trieq_eq_process(eq, inter.data(), block);
-      auto t1 = std::chrono::steady_clock::now();
-      for (std::uint32_t i = 0; i < rounds; ++i) p.Process(in, out, block, nullptr, 0);
-      auto t2 = std::chrono::steady_clock::now();
-      best_lib = std::fmin(best_lib, Seconds(t1 - t0));
-      best_plugin = std::fmin(best_plugin, Seconds(t2 - t1));
+    for (std::uint32_t block : {64u, 256u}) {
+      trieq_eq* eq = trieq_eq_create(kRate, ch);
+      trieq_eq_set_low_shelf(eq, 100.0, 6.0);
+      trieq_eq_set_high_shelf(eq, 8000.0, -4.0);
+      trieq_eq_set_peak(eq, 1000.0, 3.0, 2.0);
+      p.Start(kRate, ch, block);
+      float* in[2];
+      float* out[2];
+      for (std::size_t c = 0; c < chs; ++c) {
+        in[c] = sep[c].data();
+        out[c] = res[c].data();
+      }
+      // The settings, and one block of the stream through both.
+      std::memcpy(work.data(), original.data(), work.size() * sizeof(float));
+      trieq_eq_process(eq, work.data(), block);
+      p.Process(in, out, block, on.data(), on.size());
+      double best_lib = 1e30, best_plugin = 1e30;
+      for (int round = 0; round < 7; ++round) {
+        double lib = 0.0, plugin = 0.0;
+        for (int pass = 0; pass < kPasses; ++pass) {
+          std::memcpy(work.data(), original.data(), work.size() * sizeof(float));
+          auto t0 = std::chrono::steady_clock::now();
+          for (std::uint32_t at = 0; at < kStream; at += block) trieq_eq_process(eq, work.data() + at * chs, block);
+          auto t1 = std::chrono::steady_clock::now();
+          for (std::uint32_t at = 0; at < kStream; at += block) {
+            for (std::size_t c = 0; c < chs; ++c) {
+              in[c] = sep[c].data() + at;
+              out[c] = res[c].data() + at;
+            }
+            p.Process(in, out, block, nullptr, 0);
+          }
+          auto t2 = std::chrono::steady_clock::now();
+          lib += Seconds(t1 - t0);
+          plugin += Seconds(t2 - t1);
+        }
+        best_lib = std::fmin(best_lib, lib);
+        best_plugin = std::fmin(best_plugin, plugin);
+      }
+      p.Stop();
+      trieq_eq_destroy(eq);
+      bool same = true;
+      for (std::size_t f = 0; same && f < kStream; ++f) {
+        for (std::size_t c = 0; c < chs; ++c) same = same && std::memcmp(&work[f * chs + c], &res[c][f], sizeof(float)) == 0;
+      }
+      const double frames = double(kPasses) * kStream;
+      std::printf("%s %s %4u frames: trieq_eq %.2f ns/frame, plugin %.2f ns/frame, ratio %.3f, %s\n", format,
+                  ch == 1 ? "mono  " : "stereo", block, 1e9 * best_lib / frames, 1e9 * best_plugin / frames,
+                  best_plugin / best_lib, same ? "same bits" : "DIFFERENT BITS");
     }
-    p.Stop();
-    trieq_eq_destroy(eq);
-    std::printf("%s %4u frames: trieq_eq %.2f ns/frame, plugin %.2f ns/frame, ratio %.3f\n", format, block,
-                1e9 * best_lib / (rounds * block), 1e9 * best_plugin / (rounds * block), best_plugin / best_lib);
   }
 }
 
@@ -381,6 +472,8 @@ int Run(Plugin& p, const char* format, int argc, char** argv) {
       Speed(p, format);
       return 0;
     }
+    if (i + 1 < argc && std::strcmp(argv[i], "--save-state") == 0) return SaveStateFile(p, argv[i + 1]);
+    if (i + 1 < argc && std::strcmp(argv[i], "--load-state") == 0) return LoadStateFile(p, argv[i + 1]);
   }
   std::printf("%s plugin\n", format);
   CheckParams(p);

@@ -41,6 +41,8 @@ class Plugin {
   // The plugin's current plain values, as its format reports them.
   virtual bool Values(double values[trieq_plugin::kParamCount]) = 0;
   virtual bool List(ParamReport reports[trieq_plugin::kParamCount]) = 0;
+  // Hosts that read no description have no list.
+  virtual bool Lists() const { return true; }
   // The plain value the plugin applies for a timeline's value (what the
   // format's own representation makes of it).
   virtual double Applied(int /*id*/, double plain) const { return plain; }
@@ -52,7 +54,9 @@ class Plugin {
 };
 
 // Runs every check on the plugin; argv may hold --speed (the timing table
-// only). Returns the process's exit status.
+// only), --save-state FILE (the state after the timeline, written to FILE)
+// or --load-state FILE (such a state, made on any system, loaded and held to
+// the timeline's values). Returns the process's exit status.
 int Run(Plugin& plugin, const char* format, int argc, char** argv);
 
 // Counts heap calls while counting is on (Linux builds; elsewhere -1).

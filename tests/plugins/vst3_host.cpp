@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "module.h"
+#include "plugins/vst3/vst3_results.h"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
@@ -15,11 +16,12 @@
 
 namespace {
 
+using namespace trieq_vst3;
 using trieq_plugin::kParamCount;
 
 v3_result V3_API NoQuery(void*, const v3_tuid, void** obj) {
   *obj = nullptr;
-  return V3_NO_INTERFACE;
+  return kNoInterface;
 }
 uint32_t V3_API NoRef(void*) { return 1; }
 
@@ -39,12 +41,12 @@ v3_param_id V3_API QueueId(void* self) { return static_cast<Queue*>(self)->id; }
 int32_t V3_API QueueCount(void* self) { return static_cast<Queue*>(self)->count; }
 v3_result V3_API QueuePoint(void* self, int32_t i, int32_t* offset, double* value) {
   Queue* q = static_cast<Queue*>(self);
-  if (i < 0 || i >= q->count) return V3_INVALID_ARG;
+  if (i < 0 || i >= q->count) return kInvalidArg;
   *offset = q->offsets[i];
   *value = q->values[i];
   return V3_OK;
 }
-v3_result V3_API QueueAdd(void*, int32_t, double, int32_t*) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API QueueAdd(void*, int32_t, double, int32_t*) { return kNotImplemented; }
 const QueueFace kQueueFace = {{NoQuery, NoRef, NoRef}, {QueueId, QueueCount, QueuePoint, QueueAdd}};
 
 struct ChangesFace {
@@ -89,7 +91,7 @@ v3_result V3_API StreamWrite(void* self, void* buffer, int32_t n, int32_t* put) 
   if (put != nullptr) *put = n;
   return V3_OK;
 }
-v3_result V3_API StreamSeek(void*, int64_t, int32_t, int64_t*) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API StreamSeek(void*, int64_t, int32_t, int64_t*) { return kNotImplemented; }
 v3_result V3_API StreamTell(void* self, int64_t* pos) {
   *pos = static_cast<int64_t>(static_cast<Stream*>(self)->pos);
   return V3_OK;
