@@ -22,6 +22,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/fd_sink.h"
+#include "files/sndfile_log.h"
 #include "files/sndfile_messages.h"
 
 namespace trieq_cli {
@@ -107,12 +108,13 @@ TEST(LibraryLog, WhatTheSavedLogsSayOfTheirFiles) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.log) + ", " + std::to_string(r.bytesPerFrame) + " bytes a frame");
     const std::string log = SavedLog(r.log);
-    const HeaderFindings found = ReadHeaderLog(log, r.format, r.frames, r.channels, r.bytesPerFrame);
+    const LogFindings found = ReadSndfileLog(log, r.format, r.frames, r.channels, r.bytesPerFrame);
     EXPECT_EQ(found.claimedFrames, r.claimed);
     EXPECT_EQ(found.presentFrames, r.present);
     EXPECT_EQ(found.truncated, r.truncated);
     EXPECT_EQ(found.contradiction, r.contradiction);
     EXPECT_EQ(found.warnings, r.warnings);
+    EXPECT_EQ(found.decodingError, r.decodingError);
     EXPECT_EQ(LoggedDecodingError(log), r.decodingError);
   }
 }
