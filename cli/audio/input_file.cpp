@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/temp_files.h"
+#include "files/sndfile_log.h"
 #include "files/sndfile_messages.h"
 #include "trieq/filter_job.h"
 
@@ -263,10 +264,8 @@ InputFile::InputFile(const std::string& path) {
     scratch_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info_.channels));
   }
   if (!info_.seekable) {
-    // Lengths from here up are what writers that cannot seek back put in.
-    constexpr int64_t kPlaceholderBytes = 0x7FFF0000LL;
     const int frameBytes = BytesPerFrame(info_.format, info_.channels);
-    lengthKnown_ = frameBytes > 0 ? info_.frames < kPlaceholderBytes / frameBytes
+    lengthKnown_ = frameBytes > 0 ? info_.frames < kPlaceholderLength / frameBytes
                                   : info_.frames < kMaxStreamFrames;
   }
   // With a length tag the decoder's length is the tag's, and exact.
@@ -288,9 +287,9 @@ InputFile::InputFile(const std::string& path) {
 void InputFile::ReadLog(const std::string& path) {
   log_.resize(8192);
   sf_command(file_, SFC_GET_LOG_INFO, log_.data(), static_cast<int>(log_.size()));
-  const HeaderFindings found =
-      ReadHeaderLog(log_.data(), info_.format, info_.frames, info_.channels,
-                    BytesPerFrame(info_.format, info_.channels));
+  const LogFindings found =
+      ReadSndfileLog(log_.data(), info_.format, info_.frames, info_.channels,
+                     BytesPerFrame(info_.format, info_.channels));
   claimedFrames_ = std::max<int64_t>(info_.frames, found.claimedFrames);
   if (found.presentFrames >= 0) info_.frames = found.presentFrames;
   if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && path != "-") {
@@ -299,6 +298,7 @@ void InputFile::ReadLog(const std::string& path) {
   truncated_ = found.truncated;
   contradiction_ = found.contradiction;
   warnings_ = found.warnings;
+  problem_ = found.decodingError;
 }
 
 // The remarks the MP3 decoder printed since the last call, as warnings.

@@ -57,7 +57,7 @@ class InputFile {
   // Whether a frame follows what has been read (it is read, and lost).
   bool FrameFollows();
   // Why reading failed or the data was damaged, in plain words; "" while
-  // nothing went wrong. Set by the first Read that met it.
+  // nothing went wrong. Set by opening or by the first Read that met it.
   const std::string& Problem() const { return problem_; }
 
  private:

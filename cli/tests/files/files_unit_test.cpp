@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/fd_sink.h"
+#include "files/sndfile_log.h"
 #include "files/sndfile_messages.h"
 
 namespace trieq_cli {
@@ -28,73 +31,101 @@ namespace {
 // ------------------------------------------------------ what libsndfile says
 
 
-// Logs as libsndfile 1.2.0 writes them (SFC_GET_LOG_INFO) for files cut to
-// part of their length, and for a WAV streamed through a pipe by SoX.
-const char kCutWav[] =
-    "File : t.wav\nLength : 1000\nRIFF : 44136 (should be 992)\nWAVE\nfmt  : 16\n"
-    "  Format        : 0x1 => WAVE_FORMAT_PCM\n  Channels      : 1\n  Sample Rate   : 22050\n"
-    "  Block Align   : 2\n  Bit Width     : 16\n  Bytes/sec     : 44100\n"
-    "data : 44100 (should be 956)\nEnd\n";
+// The logs in logs/, which libsndfile 1.2.0 wrote for damaged files (see
+// logs/make-logs for how each was made); "" is a file that logged nothing.
+std::string SavedLog(const std::string& name) {
+  if (name.empty()) return "";
+  std::ifstream f(std::string(TRIEQ_SAVED_LOGS) + "/" + name + ".log", std::ios::binary);
+  EXPECT_TRUE(f.is_open()) << name;
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
-const char kCutAiff[] =
-    "File : t.aiff\nLength : 44144\nFORM : 88280 (should be 44136)\n AIFF\n COMT : 26\n"
-    " COMM : 18\n SSND : 88208 (should be 44064)\n"
-    "*** Chunk size 88208 > file length 44144. Exiting parser.\n";
-
-const char kCutAu[] =
-    "File : t.au\nLength : 44122\n.snd\n  Data Offset : 44\n  Data Size   : 88200 (should be 44078)\n"
-    "  Encoding    : 3 => 16-bit linear PCM\n  Sample Rate : 22050\n  Channels    : 1\n";
-
-const char kCutW64[] =
-    "File : t.w64\nLength : 44152\nriff : 88304 (should be 44152)\nwave\n fmt : 40\ndata : 88224\n";
-
-const char kStreamedWav[] =
-    "File : pipe.wav\nLength : 44144\nRIFF : 2147479588 (should be 44136)\nWAVE\nfmt  : 16\n"
-    "data : 2147479552 (should be 44100)\nEnd\n";
-
-// A WAV with more in it than its header says: nothing is missing.
-const char kLongWav[] = "File : x.wav\nLength : 2000\nRIFF : 992 (should be 1992)\n"
-                        "data : 956 (should be 1956)\nEnd\n";
-
-// Not a length of the data: a chunk of its own that is larger than it should be.
-const char kOddChunk[] = "File : x.wav\nfmt  : 18 (should be 16)\ndata : 956\nEnd\n";
-
-TEST(LibraryMessages, TheFramesAHeaderPromisesBeyondTheFile) {
-  struct Case {
-    const char* name;
+// Each file as libsndfile opened it (SF_INFO's format, frames and channels,
+// and the frame size trieq gives the reader) and what its log says of it.
+// The files held 10000 frames (the FLAC with a bad byte 40000, the streamed
+// WAV 22050) before they were damaged.
+TEST(LibraryLog, WhatTheSavedLogsSayOfTheirFiles) {
+  struct Row {
     const char* log;
+    int format;
     int64_t frames;
+    int channels;
     int bytesPerFrame;
-    int64_t missing;
-  } const cases[] = {
-      {"cut WAV", kCutWav, 478, 2, 22050 - 478},
-      {"cut AIFF", kCutAiff, 22028, 2, 44100 - 22028},
-      {"cut AU", kCutAu, 22039, 2, 44100 - 22039},
-      {"cut W64", kCutW64, 22024, 2, 44100 - 22024},
-      {"cut WAV, frame size unknown", kCutWav, 478, 0, 21573},
-      {"streamed WAV", kStreamedWav, 22050, 2, 0},
-      {"WAV longer than its header", kLongWav, 478, 2, 0},
-      {"a non-data chunk", kOddChunk, 478, 2, 0},
-      {"no log", "", 478, 2, 0},
+    int64_t claimed;  // -1: no more than `frames`
+    int64_t present;  // -1: all there
+    bool truncated;
+    const char* contradiction;
+    std::vector<std::string> warnings;
+    const char* decodingError;
+  } const rows[] = {
+      // Cut in half: the data's length and the file's, "N (should be M)".
+      {"wav-cut", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4994, 2, 4, 10000, -1, false, "", {}, ""},
+      {"wav-float-cut", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4994, 2, 8, 10000, -1, false, "", {}, ""},
+      {"aiff-cut", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 4995, 2, 6, 10000, -1, false, "", {}, ""},
+      {"au-cut", SF_FORMAT_AU | SF_FORMAT_PCM_16, 4997, 2, 4, 10000, -1, false, "", {}, ""},
+      {"au-ulaw-cut", SF_FORMAT_AU | SF_FORMAT_ULAW, 4994, 2, 2, 10000, -1, false, "", {}, ""},
+      {"w64-cut", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 4987, 2, 4, 10000, -1, false, "", {}, ""},
+      // Frames of no fixed size: the claim is scaled from the data there, an
+      // estimate (one short here; IMA ADPCM's blocks give more frames than
+      // their bytes' share).
+      {"wav-cut", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4994, 2, 0, 9999, -1, false, "", {}, ""},
+      {"wav-ima-cut", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 6123, 2, 0, 12319, -1, false, "", {}, ""},
+      // A FLAC stream's length is its metadata's; a cut shows only on reading.
+      {"flac-cut", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 10000, 2, 0, -1, -1, false, "", {}, ""},
+      // A WAV's data length rewritten; the placeholders of writers that
+      // cannot seek back claim nothing.
+      {"wav-claims-double", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 1, 2, 20000, -1, false, "", {}, ""},
+      {"wav-claims-one-more", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 1, 2, 10001, -1, false, "", {}, ""},
+      {"wav-length-ffffffff", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 1, 2, -1, -1, false, "", {}, ""},
+      {"wav-length-7ffff000", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 1, 2, -1, -1, false, "", {}, ""},
+      {"wav-streamed", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 2, -1, -1, false, "", {}, ""},
+      // More in the file than its header says: nothing is missing.
+      {"wav-longer", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 1, 2, -1, -1, false, "", {}, ""},
+      {"aiff-longer", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 10000, 1, 2, -1, -1, false, "", {}, ""},
+      // Cut to six tenths: each format's own way of giving its length.
+      {"rf64-cut", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 5989, 2, 4, 10000, -1, false, "", {}, ""},
+      {"voc-cut", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 5995, 2, 4, 10000, -1, true, "", {}, ""},
+      {"avr-cut", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 5987, 2, 4, 10000, -1, false, "", {}, ""},
+      {"mat4-cut", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 5993, 2, 4, 10000, -1, true, "", {}, ""},
+      {"mat5-cut", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 5973, 2, 4, 10000, -1, false, "", {}, ""},
+      {"mpc2k-cut", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 5995, 2, 4, 10000, -1, false, "", {}, ""},
+      {"wve-cut", SF_FORMAT_WVE | SF_FORMAT_ALAW, 5987, 1, 1, 10000, -1, false, "", {}, ""},
+      // SDS: libsndfile counts the header's frames, the log the blocks'.
+      {"sds-cut", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 10000, 1, 2, -1, 6000, false, "", {}, ""},
+      // NIST SPHERE's count is not in the log (trieq reads it from the header).
+      {"nist-cut", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 5897, 2, 4, -1, -1, false, "", {}, ""},
+      // Fields that disagree: frames too small for their samples, a byte rate.
+      {"wav-block-align", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 10000, 2, 8, -1, -1, false,
+       "its header gives 32-bit samples for 2 channels in frames of 4 bytes (8 needed)",
+       {"its header's Bytes/sec field says 352800 where its other fields give 176400"}, ""},
+      {"wav-byte-rate", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 10000, 2, 4, -1, -1, false, "",
+       {"its header's Bytes/sec field says 352800 where its other fields give 176400"}, ""},
+      // Read through: the decoder's first error, in plain words.
+      {"flac-bad-byte", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 40000, 1, 0, -1, -1, false, "", {},
+       "a FLAC frame fails its checksum (damaged data)"},
+      {"", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 478, 1, 2, -1, -1, false, "", {}, ""},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FramesMissingFromHeader(c.log, c.frames, c.bytesPerFrame), c.missing) << c.name;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.log) + ", " + std::to_string(r.bytesPerFrame) + " bytes a frame");
+    const std::string log = SavedLog(r.log);
+    const LogFindings found = ReadSndfileLog(log, r.format, r.frames, r.channels, r.bytesPerFrame);
+    EXPECT_EQ(found.claimedFrames, r.claimed);
+    EXPECT_EQ(found.presentFrames, r.present);
+    EXPECT_EQ(found.truncated, r.truncated);
+    EXPECT_EQ(found.contradiction, r.contradiction);
+    EXPECT_EQ(found.warnings, r.warnings);
+    EXPECT_EQ(found.decodingError, r.decodingError);
+    EXPECT_EQ(LoggedDecodingError(log), r.decodingError);
   }
 }
 
-TEST(LibraryMessages, DecodingDamageInPlainWords) {
-  // As libsndfile 1.2.0 logs a FLAC file with one byte changed in a frame.
-  const std::string flac =
-      "File : c.flac\nLength : 16916\nFLAC Stream Metadata\n  Channels    : 1\nEnd\n"
-      "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH\n"
-      "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC\n";
-  EXPECT_NE(LoggedDecodingError(flac).find("checksum"), std::string::npos);
-  EXPECT_EQ(LoggedDecodingError(flac).find("FLAC__"), std::string::npos);
-  EXPECT_NE(LoggedDecodingError("ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC\n")
-                .find("lost its place"),
-            std::string::npos);
-  EXPECT_FALSE(LoggedDecodingError("ERROR : SOMETHING_NEW\n").empty());
-  EXPECT_EQ(LoggedDecodingError(kCutWav), "");
+// The decoder's errors that no saved log holds, and the rule that an error
+// starts its line.
+TEST(LibraryLog, DecodingErrorsInPlainWords) {
+  EXPECT_EQ(LoggedDecodingError("End\nERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC\n"
+                                "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER\n"),
+            "the FLAC decoder lost its place in the stream (damaged data)");
+  EXPECT_EQ(LoggedDecodingError("ERROR : SOMETHING_NEW"), "the decoder reported damaged data");
   EXPECT_EQ(LoggedDecodingError("*** ERROR : not at a line start\n"), "");
 }
 
