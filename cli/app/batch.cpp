@@ -29,8 +29,9 @@ struct FileResult {
 
 void CheckBatchOptions(const BatchOptions& options) {
   if (!IsDirectory(options.dir)) {
-    throw UsageError("-o " + options.dir + ": not a directory; the outputs of many files go into "
-                     "a directory that exists");
+    throw UsageError("-o " + options.dir +
+                     (PathExists(options.dir) ? ": not a directory" : ": does not exist") +
+                     "; the outputs of many files go into a directory that exists");
   }
   for (const std::string& in : options.inputs) {
     if (in == "-") throw UsageError("IN -: standard input cannot be one of many inputs");

@@ -66,7 +66,11 @@ class ProcessCommand : public Command {
     if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
     options_.dither = !noDither_;
     if (!typeText_.empty()) options_.type = ParseSampleType(typeText_);
-    if (!options_.format.empty()) ParseContainer(options_.format);
+    if (!options_.format.empty()) options_.format = ContainerName(options_.format);
+    if (jobs_ > 0 && outputDir_.empty()) {
+      throw UsageError("-j " + std::to_string(jobs_) +
+                       ": only with -o DIR, where it sets how many of the files run at once");
+    }
     InstallSignalHandlers();
     if (!outputDir_.empty()) {
       BatchOptions batch;
@@ -111,7 +115,8 @@ class ProcessCommand : public Command {
         ->type_name("FROM:TO[:log|lin]");
     command
         .add_option("-t,--type", typeText_,
-                    "Sample type of OUT instead of the input's: " + SampleTypeNames())
+                    "Sample type of OUT instead of the input's: " + SampleTypeNames() +
+                        "; or 8, 16, 24, 32 for PCM of that many bits")
         ->type_name("TYPE");
     gain_ = command.add_option("--gain", gainText_,
                     "Output gain in dB (any number from -6000 to 6000, -6 or -6dB), after the "

@@ -6,6 +6,7 @@
 
 #include "base/command.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "equaliser/band_options.h"
 #include "equaliser/design_checks.h"
 #include "equaliser/option_parsing.h"
@@ -47,8 +48,14 @@ class ResponseCommand : public Command {
     if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
     if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
     const Response r = MeasureResponse(eq, rate, points, rows);
-    if (!svgPath_.empty()) WriteTextFile(svgPath_, ResponseSvg(r), force_);
-    if (!csvPath_.empty()) WriteTextFile(csvPath_, ResponseCsv(r), force_);
+    if (!svgPath_.empty()) {
+      WriteTextFile(svgPath_, ResponseSvg(r), force_);
+      SayWritten(svgPath_, "the plot", r);
+    }
+    if (!csvPath_.empty()) {
+      WriteTextFile(csvPath_, ResponseCsv(r), force_);
+      if (csvPath_ != "-") SayWritten(csvPath_, "the values", r);
+    }
     if (table) std::fputs(ResponseTable(r, rows).c_str(), stdout);
     if (r.wholeRunDeviationDb > 0.01) {
       std::fprintf(stderr,
@@ -79,6 +86,8 @@ class ResponseCommand : public Command {
         ->type_name("FREQ")
         ->delimiter(',');
     command.add_flag("-f,--force", force_, "Replace the --svg and --csv files if they exist");
+    command.add_flag("-q,--quiet", quiet_,
+                     "Print only warnings and errors: no line for each file written");
     command.footer(
         "Without --csv a table is printed: the octave frequencies and the --at ones without\n"
         "--svg, the --at ones alone with it.\n"
@@ -87,10 +96,22 @@ class ResponseCommand : public Command {
   }
 
  private:
+  // One line on standard error (standard output may hold the table or the
+  // CSV) for each file written: "r.svg: the plot, 481 frequencies from 10 Hz
+  // to 22050 Hz at 44100 Hz".
+  void SayWritten(const std::string& path, const char* what, const Response& r) const {
+    if (quiet_ || r.frequencies.empty()) return;
+    std::fprintf(stderr, "%s: %s, %zu frequencies from %s to %s at %u Hz\n",
+                 OneLine(path).c_str(), what, r.frequencies.size(),
+                 Hz(r.frequencies.front()).c_str(), Hz(r.frequencies.back()).c_str(),
+                 r.sampleRate);
+  }
+
   BandArgs bands_;
   std::string rateText_ = "44100";
   std::string pointsText_ = "481";
   bool force_ = false;
+  bool quiet_ = false;
   std::string svgPath_;
   std::string csvPath_;
   std::vector<std::string> atTexts_;
