@@ -14,6 +14,7 @@
 #include "files/text_file.h"
 #include "reports/plot.h"
 #include "reports/response.h"
+#include "reports/response_json.h"
 
 namespace trieq_cli {
 
@@ -35,9 +36,15 @@ class ResponseCommand : public Command {
     const int points = ParsePoints(pointsText_);
     std::vector<double> at;
     for (const std::string& text : atTexts_) at.push_back(ParseAtFrequency(text, rate));
-    // The table goes to standard output unless the CSV does: always without
-    // --svg and --csv, and with --svg alone when --at asks for values.
-    const bool table = csvPath_.empty() && (svgPath_.empty() || !at.empty());
+    if (csvPath_ == "-" && jsonPath_ == "-") {
+      throw UsageError("--json -: standard output carries the CSV (--csv -); name a file for "
+                       "one of them");
+    }
+    // The table goes to standard output unless the CSV or the JSON does:
+    // always without --svg, --csv and --json, and with --svg alone when --at
+    // asks for values.
+    const bool table =
+        csvPath_.empty() && jsonPath_.empty() && (svgPath_.empty() || !at.empty());
     std::vector<double> rows = at;
     if (table && svgPath_.empty()) {
       const std::vector<double> octaves = OctaveFrequencies(rate);
@@ -47,6 +54,7 @@ class ResponseCommand : public Command {
     // Every file is checked before any work, by the rule OUT of process has.
     if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
     if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
+    if (!jsonPath_.empty() && jsonPath_ != "-") CheckOutputPath(jsonPath_, "--json", force_);
     const Response r = MeasureResponse(eq, rate, points, rows);
     if (!svgPath_.empty()) {
       WriteTextFile(svgPath_, ResponseSvg(r), force_);
@@ -55,6 +63,10 @@ class ResponseCommand : public Command {
     if (!csvPath_.empty()) {
       WriteTextFile(csvPath_, ResponseCsv(r), force_);
       if (csvPath_ != "-") SayWritten(csvPath_, "the values", r);
+    }
+    if (!jsonPath_.empty()) {
+      WriteTextFile(jsonPath_, ResponseJson(eq, r), force_);
+      if (jsonPath_ != "-") SayWritten(jsonPath_, "the values as JSON", r);
     }
     if (table) std::fputs(ResponseTable(r, rows).c_str(), stdout);
     if (r.wholeRunDeviationDb > 0.01) {
@@ -85,11 +97,16 @@ class ResponseCommand : public Command {
                     "the table and of the CSV")
         ->type_name("FREQ")
         ->delimiter(',');
-    command.add_flag("-f,--force", force_, "Replace the --svg and --csv files if they exist");
+    command
+        .add_option("--json", jsonPath_,
+                    "Write the values as one JSON object ('-': standard output); see docs/json.md")
+        ->type_name("FILE");
+    command.add_flag("-f,--force", force_,
+                     "Replace the --svg, --csv and --json files if they exist");
     command.add_flag("-q,--quiet", quiet_,
                      "Print only warnings and errors: no line for each file written");
     command.footer(
-        "Without --csv a table is printed: the octave frequencies and the --at ones without\n"
+        "Without --csv or --json a table is printed: the octave frequencies and the --at ones without\n"
         "--svg, the --at ones alone with it.\n"
         "Example:\n"
         "  trieq response --low-shelf 100:6 --peak 1k:-6:2 --svg eq.svg --csv eq.csv");
@@ -114,6 +131,7 @@ class ResponseCommand : public Command {
   bool quiet_ = false;
   std::string svgPath_;
   std::string csvPath_;
+  std::string jsonPath_;
   std::vector<std::string> atTexts_;
 };
 
