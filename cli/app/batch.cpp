@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/summary.h"
+#include "app/summary_json.h"
 #include "audio/input_file.h"
 #include "base/errors.h"
 #include "base/messages.h"
@@ -29,8 +30,9 @@ struct FileResult {
 
 void CheckBatchOptions(const BatchOptions& options) {
   if (!IsDirectory(options.dir)) {
-    throw UsageError("-o " + options.dir + ": not a directory; the outputs of many files go into "
-                     "a directory that exists");
+    throw UsageError("-o " + options.dir +
+                     (PathExists(options.dir) ? ": not a directory" : ": does not exist") +
+                     "; the outputs of many files go into a directory that exists");
   }
   for (const std::string& in : options.inputs) {
     if (in == "-") throw UsageError("IN -: standard input cannot be one of many inputs");
@@ -105,20 +107,33 @@ void ProcessOne(FileResult& r) {
 
 // The files shared among up to `jobs` threads (this one among them), each
 // reported as soon as it is done, one report at a time.
-void ProcessAll(std::vector<FileResult>& results, int jobs) {
+// Returns false when a line of JSON could not be made (no memory for it).
+bool ProcessAll(std::vector<FileResult>& results, int jobs, JsonOutput* json) {
   std::atomic<size_t> next{0};
-  auto report = [&](const FileResult& r) {
+  std::atomic<bool> jsonWhole{true};
+  auto report = [&](size_t i) {
+    const FileResult& r = results[i];
     std::lock_guard<std::mutex> lock(StandardErrorLock());
     if (r.status == kExitOk) {
       PrintSummary(r.options, r.summary);
     } else {
       std::fprintf(stderr, "trieq: %s\n", OneLine(r.error).c_str());
     }
+    if (json != nullptr) {
+      try {
+        json->Add(i, r.status == kExitOk ? SummaryJson(i, r.options, r.summary)
+                                         : FailureJson(i, r.options, r.status, r.error));
+      } catch (const std::exception& e) {
+        jsonWhole = false;
+        std::fprintf(stderr, "trieq: --json: the line of %s is missing: %s\n",
+                     OneLine(r.options.in).c_str(), OneLine(e.what()).c_str());
+      }
+    }
   };
   auto work = [&]() {
     for (size_t i; (i = next.fetch_add(1)) < results.size();) {
       ProcessOne(results[i]);
-      report(results[i]);
+      report(i);
     }
   };
   std::vector<std::thread> threads;
@@ -129,6 +144,7 @@ void ProcessAll(std::vector<FileResult>& results, int jobs) {
   }
   work();
   for (std::thread& t : threads) t.join();
+  return jsonWhole;
 }
 
 // The closing count; returns the worst status of all the files.
@@ -165,8 +181,10 @@ int ProcessBatch(const BatchOptions& options) {
   const int jobs = static_cast<int>(std::min<size_t>(
       {static_cast<size_t>(std::max(options.jobs, 1)), count, static_cast<size_t>(kMaxTemps)}));
   std::vector<FileResult> results = PlanFiles(options, jobs);
-  ProcessAll(results, jobs);
-  return ReportTotals(results);
+  const bool jsonWhole = ProcessAll(results, jobs, options.json);
+  const int worst = ReportTotals(results);
+  if (options.json != nullptr) options.json->Finish();
+  return jsonWhole ? worst : std::max(worst, kExitFailure);
 }
 
 }  // namespace trieq_cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/json_output.h"
 #include "app/process.h"
 
 namespace trieq_cli {
@@ -15,6 +16,7 @@ struct BatchOptions {
   std::string dir;         // where the outputs go
   int jobs = 1;            // files at once, at least 1
   ProcessOptions common;   // everything but in and out, for every file
+  JsonOutput* json = nullptr;  // each file's line, when --json is given
 };
 
 // Where the output of `in` goes: DIR, the input's own name, with the
@@ -25,7 +27,7 @@ std::string BatchOutputPath(const std::string& in, const std::string& dir,
 // Equalises every input, up to `jobs` at once, each as ProcessFile would on
 // its own (the outputs are the same, byte for byte). A file that fails does
 // not stop the others. Prints each file's summary or error as it ends, then a
-// total, on standard error; the progress bar only when one file runs at a
+// total, on standard error (and each file's line of JSON to `json`); the progress bar only when one file runs at a
 // time. Returns the worst exit status of the files. Throws UsageError before
 // anything runs when DIR is not a directory or an input is "-".
 int ProcessBatch(const BatchOptions& options);

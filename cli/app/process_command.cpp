@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/json_output.h"
 #include "app/process.h"
 #include "app/summary.h"
+#include "app/summary_json.h"
 #include "audio/sample_formats.h"
 #include "base/command.h"
 #include "base/errors.h"
@@ -66,10 +68,21 @@ class ProcessCommand : public Command {
     if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
     options_.dither = !noDither_;
     if (!typeText_.empty()) options_.type = ParseSampleType(typeText_);
-    if (!options_.format.empty()) ParseContainer(options_.format);
+    if (!options_.format.empty()) options_.format = ContainerName(options_.format);
+    if (jobs_ > 0 && outputDir_.empty()) {
+      throw UsageError("-j " + std::to_string(jobs_) +
+                       ": only with -o DIR, where it sets how many of the files run at once");
+    }
+    JsonOutput json(jsonPath_, options_.force);
+    if (json.ToStandardOutput() && outputDir_.empty() && files_.size() == 2 && files_[1] == "-") {
+      throw UsageError("--json -: standard output carries the audio (OUT -); name a file for "
+                       "the JSON");
+    }
+    json.Check(files_);
     InstallSignalHandlers();
     if (!outputDir_.empty()) {
       BatchOptions batch;
+      batch.json = json.Enabled() ? &json : nullptr;
       batch.inputs = files_;
       batch.dir = outputDir_;
       batch.jobs = jobs_ > 0 ? jobs_ : static_cast<int>(std::thread::hardware_concurrency());
@@ -86,8 +99,18 @@ class ProcessCommand : public Command {
     }
     options_.in = files_[0];
     options_.out = files_[1];
-    const ProcessSummary summary = ProcessFile(options_);
+    ProcessSummary summary;
+    try {
+      summary = ProcessFile(options_);
+    } catch (const UsageError& e) {
+      EndJson(json, FailureJson(0, options_, kExitUsage, e.what()));
+      throw;
+    } catch (const RunError& e) {
+      EndJson(json, FailureJson(0, options_, kExitFailure, e.what()));
+      throw;
+    }
     PrintSummary(options_, summary);
+    EndJson(json, SummaryJson(0, options_, summary));
   }
 
  protected:
@@ -111,7 +134,8 @@ class ProcessCommand : public Command {
         ->type_name("FROM:TO[:log|lin]");
     command
         .add_option("-t,--type", typeText_,
-                    "Sample type of OUT instead of the input's: " + SampleTypeNames())
+                    "Sample type of OUT instead of the input's: " + SampleTypeNames() +
+                        "; or 8, 16, 24, 32 for PCM of that many bits")
         ->type_name("TYPE");
     gain_ = command.add_option("--gain", gainText_,
                     "Output gain in dB (any number from -6000 to 6000, -6 or -6dB), after the "
@@ -146,7 +170,12 @@ class ProcessCommand : public Command {
                     "no progress bar when more than one runs")
         ->type_name("N")
         ->check(WholeNumberFromOne());
-    command.add_flag("-f,--force", options_.force, "Replace OUT if it exists");
+    command
+        .add_option("--json", jsonPath_,
+                    "Also write each file's summary, or its failure, as one line of JSON to "
+                    "FILE ('-': standard output, unless OUT is -); see docs/json.md")
+        ->type_name("FILE");
+    command.add_flag("-f,--force", options_.force, "Replace OUT (and the --json file) if it exists");
     command.add_flag("-q,--quiet", options_.quiet,
                      "Print only warnings and errors: no progress bar, no summary");
     command.footer(
@@ -160,7 +189,14 @@ class ProcessCommand : public Command {
   }
 
  private:
+  static void EndJson(JsonOutput& json, std::string line) {
+    if (!json.Enabled()) return;
+    json.Add(0, std::move(line));
+    json.Finish();
+  }
+
   ProcessOptions options_;
+  std::string jsonPath_;
   BandArgs bands_;
   std::string sweepText_;
   std::string typeText_;

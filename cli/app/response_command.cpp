@@ -6,6 +6,7 @@
 
 #include "base/command.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "equaliser/band_options.h"
 #include "equaliser/design_checks.h"
 #include "equaliser/option_parsing.h"
@@ -13,6 +14,7 @@
 #include "files/text_file.h"
 #include "reports/plot.h"
 #include "reports/response.h"
+#include "reports/response_json.h"
 
 namespace trieq_cli {
 
@@ -34,9 +36,15 @@ class ResponseCommand : public Command {
     const int points = ParsePoints(pointsText_);
     std::vector<double> at;
     for (const std::string& text : atTexts_) at.push_back(ParseAtFrequency(text, rate));
-    // The table goes to standard output unless the CSV does: always without
-    // --svg and --csv, and with --svg alone when --at asks for values.
-    const bool table = csvPath_.empty() && (svgPath_.empty() || !at.empty());
+    if (csvPath_ == "-" && jsonPath_ == "-") {
+      throw UsageError("--json -: standard output carries the CSV (--csv -); name a file for "
+                       "one of them");
+    }
+    // The table goes to standard output unless the CSV or the JSON does:
+    // always without --svg, --csv and --json, and with --svg alone when --at
+    // asks for values.
+    const bool table =
+        csvPath_.empty() && jsonPath_.empty() && (svgPath_.empty() || !at.empty());
     std::vector<double> rows = at;
     if (table && svgPath_.empty()) {
       const std::vector<double> octaves = OctaveFrequencies(rate);
@@ -46,9 +54,20 @@ class ResponseCommand : public Command {
     // Every file is checked before any work, by the rule OUT of process has.
     if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
     if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
+    if (!jsonPath_.empty() && jsonPath_ != "-") CheckOutputPath(jsonPath_, "--json", force_);
     const Response r = MeasureResponse(eq, rate, points, rows);
-    if (!svgPath_.empty()) WriteTextFile(svgPath_, ResponseSvg(r), force_);
-    if (!csvPath_.empty()) WriteTextFile(csvPath_, ResponseCsv(r), force_);
+    if (!svgPath_.empty()) {
+      WriteTextFile(svgPath_, ResponseSvg(r), force_);
+      SayWritten(svgPath_, "the plot", r);
+    }
+    if (!csvPath_.empty()) {
+      WriteTextFile(csvPath_, ResponseCsv(r), force_);
+      if (csvPath_ != "-") SayWritten(csvPath_, "the values", r);
+    }
+    if (!jsonPath_.empty()) {
+      WriteTextFile(jsonPath_, ResponseJson(eq, r), force_);
+      if (jsonPath_ != "-") SayWritten(jsonPath_, "the values as JSON", r);
+    }
     if (table) std::fputs(ResponseTable(r, rows).c_str(), stdout);
     if (r.wholeRunDeviationDb > 0.01) {
       std::fprintf(stderr,
@@ -78,21 +97,41 @@ class ResponseCommand : public Command {
                     "the table and of the CSV")
         ->type_name("FREQ")
         ->delimiter(',');
-    command.add_flag("-f,--force", force_, "Replace the --svg and --csv files if they exist");
+    command
+        .add_option("--json", jsonPath_,
+                    "Write the values as one JSON object ('-': standard output); see docs/json.md")
+        ->type_name("FILE");
+    command.add_flag("-f,--force", force_,
+                     "Replace the --svg, --csv and --json files if they exist");
+    command.add_flag("-q,--quiet", quiet_,
+                     "Print only warnings and errors: no line for each file written");
     command.footer(
-        "Without --csv a table is printed: the octave frequencies and the --at ones without\n"
+        "Without --csv or --json a table is printed: the octave frequencies and the --at ones without\n"
         "--svg, the --at ones alone with it.\n"
         "Example:\n"
         "  trieq response --low-shelf 100:6 --peak 1k:-6:2 --svg eq.svg --csv eq.csv");
   }
 
  private:
+  // One line on standard error (standard output may hold the table or the
+  // CSV) for each file written: "r.svg: the plot, 481 frequencies from 10 Hz
+  // to 22050 Hz at 44100 Hz".
+  void SayWritten(const std::string& path, const char* what, const Response& r) const {
+    if (quiet_ || r.frequencies.empty()) return;
+    std::fprintf(stderr, "%s: %s, %zu frequencies from %s to %s at %u Hz\n",
+                 OneLine(path).c_str(), what, r.frequencies.size(),
+                 Hz(r.frequencies.front()).c_str(), Hz(r.frequencies.back()).c_str(),
+                 r.sampleRate);
+  }
+
   BandArgs bands_;
   std::string rateText_ = "44100";
   std::string pointsText_ = "481";
   bool force_ = false;
+  bool quiet_ = false;
   std::string svgPath_;
   std::string csvPath_;
+  std::string jsonPath_;
   std::vector<std::string> atTexts_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/summary.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,10 +62,11 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
   if (!options.quiet) {
     const std::string format =
         DescribeFormat(s.outFormat) + (s.downgradeWhenSmall ? " (a WAV if under 4 GiB)" : "");
-    std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped samples%s, %.2f s\n",
+    std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped %s%s, %.2f s\n",
                  outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
                  format.c_str(), s.dithered ? " with TPDF dither" : "", peak,
-                 nonFinite.empty() ? "" : " of the finite samples", s.clipped, nonFinite.c_str(),
+                 nonFinite.empty() ? "" : " of the finite samples", s.clipped,
+                 s.clipped == 1 ? "sample" : "samples", nonFinite.c_str(),
                  s.elapsed);
   }
   if (!nonFinite.empty()) {
@@ -89,10 +92,13 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     // (room for the rounding and the dither's step), up to the next 0.1 dB.
     const double over = w.peak > 0.0 ? 20.0 * std::log10(w.peak) : 0.0;
     const double lower = std::max(0.1, std::ceil((over + 0.005) * 10.0) / 10.0);
+    // Only what OUT's container takes is offered.
+    const bool floatFits = ContainerHolds(s.outFormat, SF_FORMAT_FLOAT, s.channels);
     std::fprintf(stderr,
-                 "trieq: warning: %lld samples clipped at full scale (peak %s); lower the gains, "
-                 "use --gain -%.1f or write --type float\n",
-                 s.clipped, peak, lower);
+                 "trieq: warning: %lld %s clipped at full scale (peak %s); lower the gains%s "
+                 "use --gain -%.1f%s\n",
+                 s.clipped, s.clipped == 1 ? "sample" : "samples", peak, floatFits ? "," : " or",
+                 lower, floatFits ? " or write --type float" : "");
   } else if (s.floatOutput && w.peak > 1.0) {
     std::fprintf(stderr,
                  "trieq: warning: peak %s is above full scale; kept in the float output, but it "

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cctype>
 #include <iterator>
 
 #include "base/errors.h"
@@ -21,6 +22,24 @@ constexpr ExtensionFormat kExtensions[] = {
     {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_16},    {"rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
     {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
 };
+
+// Names are matched whatever their case, as OUT's extension is.
+bool SameName(const std::string& typed, const char* name) {
+  const std::string n(name);
+  if (typed.size() != n.size()) return false;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(typed[i])) != n[i]) return false;
+  }
+  return true;
+}
+
+// The bit depths --type takes alone: the PCM types of that many bits.
+struct BitDepth {
+  const char* bits;
+  int subtype;
+};
+constexpr BitDepth kBitDepths[] = {
+    {"8", SF_FORMAT_PCM_S8}, {"16", SF_FORMAT_PCM_16}, {"24", SF_FORMAT_PCM_24}, {"32", SF_FORMAT_PCM_32}};
 
 std::string MajorName(int format) {
   SF_FORMAT_INFO info;
@@ -96,9 +115,13 @@ std::string SampleTypeNames() {
 
 int ParseSampleType(const std::string& name) {
   for (const SampleType& t : SampleTypes()) {
-    if (name == t.name) return t.subtype;
+    if (SameName(name, t.name)) return t.subtype;
   }
-  throw UsageError("--type " + name + ": unknown sample type; accepted: " + SampleTypeNames());
+  for (const BitDepth& d : kBitDepths) {
+    if (name == d.bits) return d.subtype;
+  }
+  throw UsageError("--type " + name + ": unknown sample type; accepted: " + SampleTypeNames() +
+                   ", or 8, 16, 24, 32 for PCM of that many bits");
 }
 
 std::string DescribeFormat(int format) {
@@ -130,9 +153,9 @@ bool TakesQuality(int format) {
          subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
-int ParseContainer(const std::string& name) {
+std::string ContainerName(const std::string& name) {
   for (const ExtensionFormat& e : kExtensions) {
-    if (name == e.extension) return e.major;
+    if (SameName(name, e.extension)) return e.extension;
   }
   throw UsageError("--format " + name + ": unknown format; accepted: " + ExtensionNames());
 }
@@ -140,6 +163,14 @@ int ParseContainer(const std::string& name) {
 bool IsFloatFormat(int format) {
   const int subtype = format & SF_FORMAT_SUBMASK;
   return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+bool ContainerHolds(int format, int subtype, int channels) {
+  SF_INFO probe{};
+  probe.channels = channels;
+  probe.samplerate = 48000;
+  probe.format = (format & SF_FORMAT_TYPEMASK) | subtype;
+  return sf_format_check(&probe) != 0;
 }
 
 int ChooseOutputFormat(int inputFormat, const std::string& outPath, int typeOption, int channels,

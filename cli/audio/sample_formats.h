@@ -17,7 +17,8 @@ struct SampleType {
 const std::vector<SampleType>& SampleTypes();
 // "pcm8, pcm16, ...": every name, for help and messages.
 std::string SampleTypeNames();
-// Throws UsageError for an unknown name.
+// The subtype a name (any case: "pcm24", "PCM24") or a bare PCM bit depth
+// ("8", "16", "24", "32") names. Throws UsageError for an unknown name.
 int ParseSampleType(const std::string& name);
 
 // The names of OUT's extensions, which are also the names --format takes.
@@ -30,8 +31,9 @@ struct ExtensionFormat {
 const std::vector<ExtensionFormat>& Extensions();
 // "wav, wave, flac, ...", for help and messages.
 std::string ExtensionNames();
-// The major format --format names; throws UsageError for an unknown name.
-int ParseContainer(const std::string& name);
+// The extension --format names, whatever its case ("FLAC" -> "flac"); throws
+// UsageError for an unknown name.
+std::string ContainerName(const std::string& name);
 
 // "WAV 16-bit PCM".
 std::string DescribeFormat(int format);
@@ -43,6 +45,10 @@ int PcmBits(int format);
 bool TakesQuality(int format);
 // Whether samples of this format are stored as floats (no clipping applies).
 bool IsFloatFormat(int format);
+
+// Whether the container of `format` holds samples of `subtype` (SF_FORMAT_FLOAT,
+// ...) for `channels`, by libsndfile's own check.
+bool ContainerHolds(int format, int subtype, int channels);
 
 // The output format for OUT: the major format `container` names (--format;
 // "" for none), else the one OUT's extension names (".flac", ".aiff", ".ogg",

@@ -29,6 +29,18 @@ std::vector<std::string> SplitColons(const std::string& text) {
   return parts;
 }
 
+// `text` without a trailing `unit` written in any case ("dB", "db", "DB"; "Hz",
+// "hz"; "k", "K"): the one rule by which every option takes its units.
+std::string WithoutUnit(const std::string& text, const char* unit) {
+  const std::string u(unit);
+  if (text.size() < u.size()) return text;
+  for (size_t i = 0; i < u.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[text.size() - u.size() + i]);
+    if (std::tolower(c) != std::tolower(static_cast<unsigned char>(u[i]))) return text;
+  }
+  return text.substr(0, text.size() - u.size());
+}
+
 // A whole number written as such ("6", "+6", "-4", "6.0"); false otherwise.
 bool ParseWhole(const std::string& text, double* value) {
   if (text.empty()) return false;
@@ -40,19 +52,21 @@ bool ParseWhole(const std::string& text, double* value) {
 }
 
 // A whole number from `min` to `max`: `noun` names it in messages ("gain"),
-// `unit` follows its value (" dB" or ""), `accepted` states the range.
+// `unit` follows its value (" dB" or "") and may be typed after it too ("6dB"),
+// `accepted` states the range.
 int32_t ParseWholeInRange(const std::string& text, const std::string& what, const char* noun,
                           const char* unit, int32_t min, int32_t max, const char* accepted) {
   double v = 0.0;
   const std::string subject = what + ": " + noun + " ";
-  if (!ParseWhole(text, &v)) {
+  const std::string number = *unit == '\0' ? text : WithoutUnit(text, unit + 1);
+  if (!ParseWhole(number, &v)) {
     throw UsageError(subject + "'" + text + "' is not a number; " + accepted);
   }
   if (v != std::floor(v)) {
-    throw UsageError(subject + text + unit + " is not a whole number; " + accepted);
+    throw UsageError(subject + number + unit + " is not a whole number; " + accepted);
   }
   if (v < min || v > max) {
-    throw UsageError(subject + text + unit + " is out of range; " + accepted);
+    throw UsageError(subject + number + unit + " is out of range; " + accepted);
   }
   return static_cast<int32_t>(v);
 }
@@ -68,22 +82,13 @@ int32_t ParseQ(const std::string& text, const std::string& what) {
 }  // namespace
 
 double ParseFrequency(const std::string& text, const std::string& what) {
-  const char* accepted = "accepted: a positive number of Hz, optionally with a k suffix (3.5k)";
-  std::string number = text;
+  const char* accepted =
+      "accepted: a positive number of Hz, optionally with k for kHz and Hz after it (3.5k, 1kHz, "
+      "250Hz)";
   double scale = 1.0;
-  auto endsWith = [&](const char* suffix) {
-    const std::string s(suffix);
-    if (number.size() < s.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(number[number.size() - s.size() + i])) != s[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
-  if (endsWith("hz")) number.resize(number.size() - 2);
-  if (endsWith("k")) {
-    number.resize(number.size() - 1);
+  std::string number = WithoutUnit(text, "Hz");
+  if (WithoutUnit(number, "k") != number) {
+    number = WithoutUnit(number, "k");
     scale = 1000.0;
   }
   char* end = nullptr;
@@ -128,9 +133,11 @@ Sweep ParseSweep(const std::string& text) {
   sweep.from = ParseFrequency(parts[0], what);
   sweep.to = ParseFrequency(parts[1], what);
   if (parts.size() == 3) {
-    if (parts[2] == "log") {
+    std::string shape = parts[2];
+    for (char& c : shape) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (shape == "log") {
       sweep.shape = SweepShape::kLog;
-    } else if (parts[2] == "lin") {
+    } else if (shape == "lin") {
       sweep.shape = SweepShape::kLin;
     } else {
       throw UsageError(what + ": shape '" + parts[2] + "' is unknown; accepted: log or lin");
@@ -141,24 +148,21 @@ Sweep ParseSweep(const std::string& text) {
 
 double ParseAtFrequency(const std::string& text, uint32_t sampleRate) {
   // 0 Hz is allowed here: the response at DC.
+  const std::string number = WithoutUnit(WithoutUnit(text, "Hz"), "k");
   char* end = nullptr;
-  const double zero = std::strtod(text.c_str(), &end);
-  const bool isZero = !text.empty() && *end == '\0' && zero == 0.0;
+  const double zero = std::strtod(number.c_str(), &end);
+  const bool isZero = !number.empty() && *end == '\0' && zero == 0.0;
   const double f = isZero ? 0.0 : ParseFrequency(text, "--at " + text);
   if (f > sampleRate / 2.0) {
     throw UsageError("--at " + text + ": out of range; accepted: 0 Hz up to half the " +
-                     "sample rate (" + std::to_string(sampleRate / 2.0) + " Hz)");
+                     "sample rate (" + Hz(sampleRate / 2.0) + ")");
   }
   return f;
 }
 
 double ParseOutputGain(const std::string& text) {
   const char* accepted = "accepted: a number of dB from -6000 to 6000 (-6, +3.5, -6dB)";
-  std::string number = text;
-  if (number.size() >= 2) {
-    const std::string tail = number.substr(number.size() - 2);
-    if (tail == "dB" || tail == "db" || tail == "DB") number.resize(number.size() - 2);
-  }
+  const std::string number = WithoutUnit(text, "dB");
   char* end = nullptr;
   const double db = number.empty() ? 0.0 : std::strtod(number.c_str(), &end);
   if (number.empty() || end == number.c_str() || *end != '\0' || std::isnan(db)) {

@@ -64,6 +64,19 @@ TEST(Messages, UsageErrorsExitOneWithOneLineOfTheProgramsOwn) {
       {{"process", "a.wav"}, "trieq: only IN given: OUT is required (or -o DIR)"},
       {{"process", "a.wav", "b.wav", "c.wav"},
        "trieq: 3 files given: many inputs need -o DIR for their outputs"},
+      {{"process", "a.wav", "b.wav", "-j", "2"},
+       "trieq: -j 2: only with -o DIR, where it sets how many of the files run at once"},
+      {{"process", "a.wav", "b.wav", "-o", "/no/such/dir"},
+       "trieq: -o /no/such/dir: does not exist; the outputs of many files go into a directory "
+       "that exists"},
+      {{"process", "a.wav", "b.wav", "-o", "/dev/null"},
+       "trieq: -o /dev/null: not a directory; the outputs of many files go into a directory "
+       "that exists"},
+      {{"process", "a.wav", "b.wav", "--type", "12"},
+       "trieq: --type 12: unknown sample type; accepted: pcm8, u8, pcm16, pcm24, pcm32, float, "
+       "double, ulaw, alaw, ima-adpcm, ms-adpcm, gsm610, g721, g723-24, g723-40, dwvw12, "
+       "dwvw16, dwvw24, vox-adpcm, nms-adpcm16, nms-adpcm24, nms-adpcm32, alac16, alac20, "
+       "alac24, alac32, vorbis, opus, mp3, or 8, 16, 24, 32 for PCM of that many bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -103,6 +116,39 @@ TEST(Messages, QuietPrintsOnlyWarningsAndErrors) {
   EXPECT_NE((r.out + r.err).find("0 clipped samples"), std::string::npos) << r.out << r.err;
 }
 
+// The clip warning offers --type float only where OUT's container takes it;
+// one sample is said as one.
+TEST(Messages, TheClipAdviceNamesOnlyWhatTheOutputTakes) {
+  TempDir dir;
+  const std::string in = dir / "in.wav";
+  std::vector<float> samples(2000, 0.0f);
+  samples[1000] = 1.5f;
+  WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, samples);
+  struct Case {
+    const char* out;
+    std::vector<std::string> type;  // the lossy encoders take floats and clip them themselves
+    bool offersFloat;
+  } const cases[] = {{"o.wav", {"--type", "16"}, true},   {"o.aiff", {"--type", "16"}, true},
+                     {"o.au", {"--type", "16"}, true},    {"o.caf", {"--type", "16"}, true},
+                     {"o.flac", {"--type", "16"}, false}, {"o.ogg", {}, false},
+                     {"o.mp3", {}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const CliResult r = RunCli(Args({"process", in, dir / c.out, "--no-dither"}, c.type));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t warning = r.err.find("trieq: warning: ");
+    ASSERT_NE(warning, std::string::npos) << r.err;
+    const std::string advice = r.err.substr(warning);
+    EXPECT_EQ(advice.rfind("trieq: warning: 1 sample clipped at full scale (peak +3.52 dBFS); "
+                           "lower the gains", 0), 0u) << advice;
+    EXPECT_NE(r.err.find(", 1 clipped sample, "), std::string::npos) << r.err;
+    EXPECT_EQ(advice.find("--type float") != std::string::npos, c.offersFloat) << advice;
+    // What is offered is accepted, and what is not is refused.
+    const CliResult asFloat = RunCli({"process", in, dir / c.out, "-f", "--type", "float"});
+    EXPECT_EQ(asFloat.status, c.offersFloat ? 0 : 1) << asFloat.err;
+  }
+}
+
 TEST(Messages, InIsCheckedBeforeOut) {
   TempDir dir;
   WriteText(dir / "out.wav", "keep me");
@@ -131,14 +177,14 @@ TEST(Messages, ANameWithControlCharactersStaysOnOneLine) {
       {{"process", in, dir / "out\r\t.wav"}, 0, {dir / "out\\r\\t.wav" + ": 0.023 s mono"}},
       {{"process", in, dir / "out\r\t.wav"}, 1,
        {"trieq: " + dir / "out\\r\\t.wav" + ": exists; use -f/--force"}},
-      {{"process", in, in, "-o", dir / "many"}, 1,
+      {{"process", in, in, "-o", dir / "many", "-j", "1"}, 1,
        {dir / "many/in\\nput\\x01.wav" + ": 0.023 s mono",
         "trieq: " + dir / "many/in\\nput\\x01.wav" + ": also the output of " + shownIn,
         "trieq: 2 files: 1 written, 1 failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    const CliResult r = RunCli(Args(c.args, {"--peak", "1k:3:2", "-j", "1"}));
+    const CliResult r = RunCli(Args(c.args, {"--peak", "1k:3:2"}));
     EXPECT_EQ(r.status, c.status) << r.err;
     std::istringstream lines(r.err);
     size_t count = 0;
@@ -218,6 +264,29 @@ TEST(Overwrite, AnOutputNoFileCanBeMadeInFailsAlikeInEveryCommand) {
 }
 
 // ------------------------------------------------------------ response
+
+TEST(Response, EachFileWrittenIsSaidInOneLineUnlessQuiet) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // all of standard error
+  } const cases[] = {
+      {{"--svg", dir / "a.svg"},
+       dir / "a.svg" + ": the plot, 481 frequencies from 10 Hz to 22050 Hz at 44100 Hz\n"},
+      {{"--svg", dir / "b.svg", "--csv", dir / "b.csv", "--points", "10", "--rate", "48k"},
+       dir / "b.svg" + ": the plot, 10 frequencies from 10 Hz to 24000 Hz at 48000 Hz\n" +
+           dir / "b.csv" + ": the values, 10 frequencies from 10 Hz to 24000 Hz at 48000 Hz\n"},
+      {{"--csv", "-"}, ""},  // the values are on standard output
+      {{"--svg", dir / "c.svg", "-q"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const CliResult r = RunCli(Args({"response", "--peak", "1k:6:2"}, c.args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(c.args[1] == "-" || Exists(c.args[1])) << c.args[1];
+  }
+}
 
 // The table's rows: frequency -> the total's text ("+2.83 dB").
 std::vector<std::pair<double, std::string>> TableRows(const std::string& table) {

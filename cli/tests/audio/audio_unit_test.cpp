@@ -183,12 +183,27 @@ TEST(Options, SampleTypesByName) {
   EXPECT_EQ(ParseSampleType("pcm16"), SF_FORMAT_PCM_16);
   EXPECT_EQ(ParseSampleType("float"), SF_FORMAT_FLOAT);
   for (const SampleType& t : SampleTypes()) EXPECT_EQ(ParseSampleType(t.name), t.subtype);
-  try {
-    ParseSampleType("PCM16");
-    ADD_FAILURE() << "accepted PCM16";
-  } catch (const UsageError& e) {
-    EXPECT_NE(std::string(e.what()).find(SampleTypeNames()), std::string::npos) << e.what();
+  // Names in any case, as OUT's extension; bit depths alone name PCM.
+  struct Alias {
+    const char* typed;
+    int subtype;
+  } const aliases[] = {{"PCM16", SF_FORMAT_PCM_16}, {"Float", SF_FORMAT_FLOAT},
+                       {"8", SF_FORMAT_PCM_S8},      {"16", SF_FORMAT_PCM_16},
+                       {"24", SF_FORMAT_PCM_24},     {"32", SF_FORMAT_PCM_32}};
+  for (const Alias& a : aliases) EXPECT_EQ(ParseSampleType(a.typed), a.subtype) << a.typed;
+  for (const char* bad : {"12", "64", "024", "16bit", "pcm", ""}) {
+    try {
+      ParseSampleType(bad);
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(SampleTypeNames() + ", or 8, 16, 24, 32"),
+                std::string::npos)
+          << e.what();
+    }
   }
+  EXPECT_EQ(ContainerName("FLAC"), "flac");
+  EXPECT_EQ(ContainerName("Wav"), "wav");
+  EXPECT_THROW(ContainerName("flac2"), UsageError);
 }
 
 // ------------------------------------------------------ output formats

@@ -165,6 +165,7 @@ TEST(Options, FrequencyTakesHzWithAnOptionalK) {
       {"1000", 1000.0}, {"3.5k", 3500.0}, {"3.5K", 3500.0}, {"250Hz", 250.0}, {"250hz", 250.0},
       {"2kHz", 2000.0}, {"2KHZ", 2000.0}, {"1e3", 1000.0}, {"0.001", 0.001}, {"+50", 50.0},
       {"1.4e-45", 1.4e-45},  // the smallest float above 0
+      {"1.5k", 1500.0}, {"1.5kHz", 1500.0}, {"100Hz", 100.0}, {"100HZ", 100.0}, {"1khz", 1000.0},
   };
   for (const Case& c : accepted) EXPECT_EQ(ParseFrequency(c.text, "f"), c.hz) << c.text;
 
@@ -178,6 +179,7 @@ TEST(Options, FrequencyTakesHzWithAnOptionalK) {
       {"-5", "out of range"},    {"0k", "out of range"},    {"inf", "out of range"},
       {"1e39", "out of range"},  // beyond the largest float
       {"1e-50", "out of range"},  // 0 as a float
+      {"1Hzk", "not a number"},  {"1kHzHz", "not a number"}, {"1 kHz", "not a number"},
   };
   for (const Refusal& r : refused) {
     try {
@@ -202,7 +204,11 @@ TEST(Options, GainsAreWholeDbFromMinus24To24) {
       {"25", 0, "out of range"},     {"-25", 0, "out of range"},   {"24.5", 0, "whole number"},
       {"0.5", 0, "whole number"},    {"-3.0103", 0, "whole number"}, {"", 0, "not a number"},
       {"six", 0, "not a number"},    {"1e400", 0, "not a number"}, {"nan", 0, "not a number"},
-      {"6dB", 0, "not a number"},
+      // dB may follow the number, in any case, as it may after --gain.
+      {"6dB", 6, nullptr},           {"-3db", -3, nullptr},        {"+12DB", 12, nullptr},
+      {"0Db", 0, nullptr},           {"25dB", 0, "gain 25 dB is out of range"},
+      {"2.5dB", 0, "gain 2.5 dB is not a whole number"},           {"dB", 0, "not a number"},
+      {"6 dB", 0, "not a number"},   {"6dBdB", 0, "not a number"}, {"6d", 0, "not a number"},
   };
   for (BandKind kind : kAllBands) {
     for (const Case& c : cases) {
@@ -266,6 +272,8 @@ TEST(Options, AtTakesZeroUpToHalfTheRate) {
       {"22.05k", 44100, 22050.0}, {"1k", 1000, -1},           {"500", 1000, 500.0},
       {"22050.01", 44100, -1},    {"-1", 44100, -1},          {"abc", 44100, -1},
       {"", 44100, -1},            {"24000", 48000, 24000.0},  {"24001", 48000, -1},
+      {"0Hz", 44100, 0.0},        {"0k", 44100, 0.0},         {"0kHz", 44100, 0.0},
+      {"2.5kHz", 44100, 2500.0},  {"0Hzk", 44100, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.rate));
@@ -275,6 +283,45 @@ TEST(Options, AtTakesZeroUpToHalfTheRate) {
       EXPECT_THROW(ParseAtFrequency(c.text, c.rate), UsageError);
     }
   }
+  // Half the rate is written as every frequency of the program's messages are.
+  try {
+    ParseAtFrequency("30k", 44100);
+    ADD_FAILURE() << "accepted 30k";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "--at 30k: out of range; accepted: 0 Hz up to half the sample rate (22050 Hz)");
+  }
+}
+
+// One rule for the units wherever an option takes a frequency or a gain: the
+// same value with or without its unit, in any case.
+TEST(Options, EveryOptionTakesItsUnitsAlike) {
+  struct Case {
+    const char* plain;
+    const char* withUnit;
+  };
+  for (const Case& c : {Case{"1000", "1kHz"}, Case{"1500", "1.5k"}, Case{"100", "100Hz"},
+                        Case{"100", "100hz"}, Case{"2000", "2K"}}) {
+    SCOPED_TRACE(c.withUnit);
+    const std::string p(c.plain);
+    const std::string u(c.withUnit);
+    for (BandKind kind : kAllBands) {
+      const std::string tail = kind == BandKind::kPeak ? ":3:2" : ":3";
+      EXPECT_EQ(ParseBand(kind, u + tail).freq, ParseBand(kind, p + tail).freq);
+    }
+    EXPECT_EQ(ParseSweep(u + ":" + u).from, ParseSweep(p + ":" + p).from);
+    EXPECT_EQ(ParseSweep(u + ":" + u).to, ParseSweep(p + ":" + p).to);
+    EXPECT_EQ(ParseAtFrequency(u, 44100), ParseAtFrequency(p, 44100));
+  }
+  for (const char* rate : {"44.1k", "44.1kHz", "44.1KHZ", "44100Hz", "44100hz"}) {
+    EXPECT_EQ(ParseRate(rate), 44100u) << rate;
+  }
+  for (const char* db : {"-6dB", "-6db", "-6DB", "-6Db"}) {
+    EXPECT_EQ(ParseOutputGain(db), -6.0) << db;
+    EXPECT_EQ(ParseBand(BandKind::kLowShelf, std::string("100:") + (db + 1)).gain, 6) << db;
+  }
+  EXPECT_EQ(ParseSweep("100:1k:LOG").shape, SweepShape::kLog);
+  EXPECT_EQ(ParseSweep("100:1k:Lin").shape, SweepShape::kLin);
 }
 
 }  // namespace
