@@ -1,5 +1,6 @@
 // `trieq response`: the options and their checks, the measurement, and the
 // plot, CSV or table it writes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "base/command.h"
 #include "base/errors.h"
 #include "equaliser/band_options.h"
+#include "equaliser/band_shape.h"
 #include "equaliser/design_checks.h"
 #include "equaliser/option_parsing.h"
 #include "files/output_checks.h"
@@ -43,10 +45,21 @@ class ResponseCommand : public Command {
       rows.insert(rows.end(), octaves.begin(), octaves.end());
     }
     CheckAgainstRate(eq, rate, 0);
+    const RealisedBands realised = RealiseBands(eq, rate, 0, MeaningOf(bands_));
+    ReportRealised(realised, bands_.strict, false);
+    if (table && svgPath_.empty()) {
+      // Where a band departs, its typed frequency and its extreme are rows.
+      for (double f : realised.departures) {
+        if (std::find(rows.begin(), rows.end(), f) == rows.end()) rows.push_back(f);
+      }
+    }
     // Every file is checked before any work, by the rule OUT of process has.
     if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
     if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
-    const Response r = MeasureResponse(eq, rate, points, rows);
+    Response r = MeasureResponse(realised.library, rate, points, rows);
+    for (ResponseCurve& curve : r.curves) {
+      if (!curve.total) curve.label = realised.labels[BandIndex(curve.band)];
+    }
     if (!svgPath_.empty()) WriteTextFile(svgPath_, ResponseSvg(r), force_);
     if (!csvPath_.empty()) WriteTextFile(csvPath_, ResponseCsv(r), force_);
     if (table) std::fputs(ResponseTable(r, rows).c_str(), stdout);
