@@ -136,7 +136,7 @@ std::string Db(double db) { return Format("%+.2f dB", db); }
 
 std::string Departures(BandKind kind, int32_t gain, const BandShape& s, double typedHz,
                        const Expectation& e) {
-  if (!s.designed) return "";
+  if (!s.designed) return "the library has no design for it";
   const double sign = gain > 0 ? 1.0 : -1.0;
   std::vector<std::string> clauses;
   const bool peak = kind == BandKind::kPeak;
@@ -179,7 +179,7 @@ std::string Departures(BandKind kind, int32_t gain, const BandShape& s, double t
 bool Holds(BandKind kind, int32_t gain, int32_t q, double freq, double rate, const Expectation& e) {
   const double f = static_cast<float>(freq);
   const BandShape s = MeasureShape(kind, gain, q, f, f, rate);
-  return s.designed && Departures(kind, gain, s, f, e).empty();
+  return Departures(kind, gain, s, f, e).empty();
 }
 
 double LimitWith(BandKind kind, int32_t gain, int32_t q, double rate, const Expectation& e) {

@@ -55,7 +55,8 @@ BandShape MeasureShape(BandKind kind, int32_t gain, int32_t q, double libraryHz,
                        double rate);
 
 // What departs from the shape, in words ("" when the band keeps it): the
-// figures of the realised response, one clause for each check that fails.
+// figures of the realised response, one clause for each check that fails
+// (a frequency the library does not design departs too).
 std::string ShapeDeparture(BandKind kind, int32_t gain, int32_t q, double libraryHz,
                            double typedHz, double rate, FrequencyMeaning meaning);
 
