@@ -141,8 +141,13 @@ std::string Departures(BandKind kind, int32_t gain, const BandShape& s, double t
   std::vector<std::string> clauses;
   const bool peak = kind == BandKind::kPeak;
   const double place = e.placeRatio * typedHz;
-  const bool placeOff = !(s.placeHz > 0.0) || std::fabs(s.placeHz / place - 1.0) > kPlaceTolerance;
-  const bool atOff = std::fabs(s.atTypedDb - e.atTypedDb) > kGainToleranceDb;
+  // A shelf is judged by what it does to the whole band (no swing the other
+  // way, no rise far past its plateau), a peak also by its gain and place:
+  // where its half-gain point and its gain at the typed frequency lie is a
+  // shelf's own shape, which moves with the warping and is no fault.
+  const bool placeOff =
+      peak && (!(s.placeHz > 0.0) || std::fabs(s.placeHz / place - 1.0) > kPlaceTolerance);
+  const bool atOff = peak && std::fabs(s.atTypedDb - e.atTypedDb) > kGainToleranceDb;
   const bool opposite = sign * s.oppositeDb < -kGainToleranceDb;
   const bool rise = sign * s.extremeDb > e.extremeDb + kGainToleranceDb;
   if (!placeOff && !atOff && !opposite && !rise) return "";

@@ -30,10 +30,10 @@ TEST(Shape, ResponseWarnsRefusesOrStaysQuiet) {
       {{"--high-shelf", "20k:12"}, 0,
        "trieq: warning: --high-shelf 20k:12 does not keep its shape at 44100 Hz: -14.72 dB at "
        "7103 Hz, against its +12 dB; its extreme is +13.62 dB at 13689 Hz",
-       "; it keeps its shape up to 4300 Hz at this rate"},
+       "; it keeps its shape up to 13674 Hz at this rate"},
       {{"--high-shelf", "22k:-12", "--rate", "48000"}, 0,
        "trieq: warning: --high-shelf 22k:-12 does not keep its shape at 48000 Hz: +25.19 dB at "
-       "7803 Hz, against its -12 dB", "up to 4680 Hz at this rate"},
+       "7803 Hz, against its -12 dB", "up to 14883 Hz at this rate"},
       {{"--peak", "8k:-12:18"}, 0,
        "trieq: warning: --peak 8k:-12:18 does not keep its shape at 44100 Hz: its extreme is "
        "-12.00 dB at 6709 Hz, 16.1 % below 8000 Hz; -0.58 dB at 8000 Hz, not -12.00 dB",
@@ -134,9 +134,8 @@ TEST(Shape, ASweepSaysWhichBandsMoveAndWhereTheyDepart) {
   EXPECT_NE(r.err.find("trieq: note: --sweep 200:5k moves the low shelf, peak from 200 Hz to "
                        "5 kHz; the frequencies typed (100 Hz, 1 kHz) are not used\n"),
             std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("trieq: warning: --sweep 200:5k moves --low-shelf 100:3 past where it "
-                       "keeps its shape at 44100 Hz (up to 1861 Hz): from 1904 Hz to 5000 Hz; at 5000 Hz: "),
-            std::string::npos) << r.err;
+  // A 3 dB low shelf keeps its shape up to half the rate.
+  EXPECT_EQ(r.err.find("moves --low-shelf"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("trieq: warning: --sweep 200:5k moves --peak 1k:6:2 past where it keeps "
                        "its shape at 44100 Hz (up to 2472 Hz): from 2627 Hz to 5000 Hz; at 5000 Hz: its "
                        "extreme is +6.00 dB at 4628 Hz, 7.4 % below 5000 Hz"),

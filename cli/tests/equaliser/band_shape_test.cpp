@@ -116,11 +116,18 @@ TEST(BandShape, TheLimitIsWhereTheChecksChange) {
                              FrequencyMeaning::kDesign),
               "")
         << BandName(kind);
-    EXPECT_NE(ShapeDeparture(kind, 12, 2, limit * 1.001, limit * 1.001, 48000.0,
-                             FrequencyMeaning::kDesign),
-              "")
-        << BandName(kind);
+    // A band that holds up to half the rate has nothing above to depart.
+    if (limit < 24000.0) {
+      EXPECT_NE(ShapeDeparture(kind, 12, 2, limit * 1.001, limit * 1.001, 48000.0,
+                               FrequencyMeaning::kDesign),
+                "")
+          << BandName(kind);
+    }
   }
+  // A 12 dB low shelf holds to half the rate; 24 dB, and the high shelf, do not.
+  EXPECT_EQ(ShapeLimitHz(BandKind::kLowShelf, 12, 2, 48000.0), 24000.0);
+  EXPECT_LT(ShapeLimitHz(BandKind::kLowShelf, 24, 2, 48000.0), 24000.0);
+  EXPECT_LT(ShapeLimitHz(BandKind::kHighShelf, 12, 2, 48000.0), 24000.0);
 }
 
 TEST(BandShape, HeardChoosesTheDesignFrequencyThatPutsThePlaceThere) {
