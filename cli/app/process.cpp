@@ -11,6 +11,8 @@
 #include "audio/output_file.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
+#include "equaliser/band_options.h"
+#include "equaliser/band_shape.h"
 #include "equaliser/equaliser_host.h"
 #include "equaliser/option_parsing.h"
 
@@ -42,10 +44,10 @@ void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& o
 
 // The equaliser from IN into OUT with the progress bar, which is gone when
 // this returns; false when the library had no memory for the run.
-bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t frames,
-                ProgressBar& bar, FileStream& stream) {
+bool RunWithBar(const EqSettings& eq, const InputFile& in, int32_t frames, ProgressBar& bar,
+                FileStream& stream) {
   const SF_INFO& info = in.Info();
-  const bool ran = RunEqualiser(options.eq, static_cast<uint32_t>(info.samplerate),
+  const bool ran = RunEqualiser(eq, static_cast<uint32_t>(info.samplerate),
                                 static_cast<int16_t>(info.channels), frames, stream);
   if (in.LengthKnown() && stream.FramesRead() == frames && frames > 0) bar.Show(1.0);
   bar.Clear();
@@ -68,6 +70,10 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   const int64_t runFrames = lengthKnown ? info.frames : int64_t{options.streamLimit};
   const OutputPlan plan = CheckOutput(options, names, info, runFrames, lengthKnown);
   const int format = plan.format;
+  const RealisedBands realised =
+      RealiseBands(options.eq, static_cast<uint32_t>(info.samplerate), runFrames,
+                   options.heard ? FrequencyMeaning::kHeard : FrequencyMeaning::kDesign);
+  ReportRealised(realised, options.strict, options.quiet);
 
   ProcessSummary summary;
   summary.channels = info.channels;
@@ -89,7 +95,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate,
                     MostFrames(format, info.channels));
   const int32_t frames = static_cast<int32_t>(runFrames);
-  const bool ran = RunWithBar(options, in, frames, bar, stream);
+  const bool ran = RunWithBar(realised.library, in, frames, bar, stream);
   RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, format);
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / info.samplerate;
   out.Commit(options.force);

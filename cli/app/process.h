@@ -16,6 +16,8 @@ struct ProcessOptions {
   std::string in;   // "-": standard input
   std::string out;  // "-": standard output
   EqSettings eq;
+  bool heard = false;   // --heard: the bands' frequencies are where they are heard
+  bool strict = false;  // --strict: refuse a band that does not keep its shape
   int type = 0;        // libsndfile subtype from --type; 0: keep the input's
   std::string format;  // container from --format ("flac", ...); "": by OUT's name
   double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own

@@ -1,5 +1,6 @@
 // `trieq process IN OUT` and `trieq process IN... -o DIR`: the options, then
 // ProcessFile or ProcessBatch.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -13,7 +14,9 @@
 #include "audio/sample_formats.h"
 #include "base/command.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "equaliser/band_options.h"
+#include "equaliser/band_shape.h"
 #include "equaliser/option_parsing.h"
 #include "files/temp_files.h"
 
@@ -58,12 +61,17 @@ class ProcessCommand : public Command {
 
   void Run() override {
     options_.eq = ParseBands(bands_);
+    options_.heard = bands_.heard;
+    options_.strict = bands_.strict;
     if (!sweepText_.empty()) {
       options_.eq.sweep = ParseSweep(sweepText_);
       if (!options_.eq.AnyGiven()) {
         throw UsageError("--sweep " + sweepText_ +
                          ": no band to move; add --low-shelf, --high-shelf or --peak");
       }
+    }
+    if (options_.eq.sweep && !options_.quiet) {
+      std::fprintf(stderr, "trieq: note: %s\n", OneLine(SweepMoves(options_.eq)).c_str());
     }
     if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
     options_.dither = !noDither_;

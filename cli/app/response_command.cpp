@@ -1,5 +1,6 @@
 // `trieq response`: the options and their checks, the measurement, and the
 // plot, CSV or table it writes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "equaliser/band_options.h"
+#include "equaliser/band_shape.h"
 #include "equaliser/design_checks.h"
 #include "equaliser/option_parsing.h"
 #include "files/output_checks.h"
@@ -51,11 +53,22 @@ class ResponseCommand : public Command {
       rows.insert(rows.end(), octaves.begin(), octaves.end());
     }
     CheckAgainstRate(eq, rate, 0);
+    const RealisedBands realised = RealiseBands(eq, rate, 0, MeaningOf(bands_));
+    ReportRealised(realised, bands_.strict, false);
+    if (table && svgPath_.empty()) {
+      // Where a band departs, its typed frequency and its extreme are rows.
+      for (double f : realised.departures) {
+        if (std::find(rows.begin(), rows.end(), f) == rows.end()) rows.push_back(f);
+      }
+    }
     // Every file is checked before any work, by the rule OUT of process has.
     if (!svgPath_.empty()) CheckOutputPath(svgPath_, "--svg", force_);
     if (!csvPath_.empty() && csvPath_ != "-") CheckOutputPath(csvPath_, "--csv", force_);
     if (!jsonPath_.empty() && jsonPath_ != "-") CheckOutputPath(jsonPath_, "--json", force_);
-    const Response r = MeasureResponse(eq, rate, points, rows);
+    Response r = MeasureResponse(realised.library, rate, points, rows);
+    for (ResponseCurve& curve : r.curves) {
+      if (!curve.total) curve.label = realised.labels[BandIndex(curve.band)];
+    }
     if (!svgPath_.empty()) {
       WriteTextFile(svgPath_, ResponseSvg(r), force_);
       SayWritten(svgPath_, "the plot", r);

@@ -1,5 +1,9 @@
 #include "equaliser/band_options.h"
 
+#include <cstdio>
+
+#include "base/errors.h"
+#include "base/messages.h"
 #include "equaliser/option_parsing.h"
 
 namespace trieq_cli {
@@ -21,6 +25,15 @@ void AddBandOptions(CLI::App& command, BandArgs& args) {
                      "see 'man trieq'")
       ->type_name("FREQ:GAIN:Q")
       ->group("Bands");
+  command.add_flag("--heard", args.heard,
+                   "Read each band's FREQ as where it is heard: the peak's extreme, a shelf's "
+                   "half-gain point; trieq says which design frequency puts it there")
+      ->group("Bands");
+  command.add_flag("--strict", args.strict,
+                   "Refuse a band that does not keep its shape at the sample rate (a shelf that "
+                   "turns into a peak or notch, a peak whose extreme lies more than 2 % from "
+                   "FREQ) instead of warning")
+      ->group("Bands");
 }
 
 EqSettings ParseBands(const BandArgs& args) {
@@ -29,6 +42,24 @@ EqSettings ParseBands(const BandArgs& args) {
   if (!args.highShelf.empty()) eq.highShelf = ParseBand(BandKind::kHighShelf, args.highShelf);
   if (!args.peak.empty()) eq.peak = ParseBand(BandKind::kPeak, args.peak);
   return eq;
+}
+
+FrequencyMeaning MeaningOf(const BandArgs& args) {
+  return args.heard ? FrequencyMeaning::kHeard : FrequencyMeaning::kDesign;
+}
+
+void ReportRealised(const RealisedBands& realised, bool strict, bool quiet) {
+  if (strict && !realised.warnings.empty()) {
+    throw UsageError(realised.warnings.front() + "; --strict refuses it");
+  }
+  if (!quiet) {
+    for (const std::string& note : realised.notes) {
+      std::fprintf(stderr, "trieq: note: %s\n", OneLine(note).c_str());
+    }
+  }
+  for (const std::string& warning : realised.warnings) {
+    std::fprintf(stderr, "trieq: warning: %s\n", OneLine(warning).c_str());
+  }
 }
 
 }  // namespace trieq_cli

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/settings.h"
+#include "equaliser/band_shape.h"
 
 namespace trieq_cli {
 
@@ -15,11 +16,17 @@ struct BandArgs {
   std::string lowShelf;
   std::string highShelf;
   std::string peak;
+  bool heard = false;   // --heard: the typed frequencies are where the bands are heard
+  bool strict = false;  // --strict: a band that does not keep its shape is refused
 };
 
 void AddBandOptions(CLI::App& command, BandArgs& args);
 // Throws UsageError.
 EqSettings ParseBands(const BandArgs& args);
+FrequencyMeaning MeaningOf(const BandArgs& args);
+// The warnings of `realised` on standard error, or with `strict` the first
+// as a refusal (UsageError); its notes too unless `quiet`.
+void ReportRealised(const RealisedBands& realised, bool strict, bool quiet);
 
 }  // namespace trieq_cli
 
