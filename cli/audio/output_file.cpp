@@ -128,6 +128,18 @@ bool OutputFile::SetCompressionLevel(double level) {
   return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
 }
 
+void OutputFile::SetGain(double gain) {
+  gain_ = gain;
+  if (gain_ != 1.0) {
+    floats_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels_));
+  }
+}
+
+double OutputFile::WrittenPeak() const {
+  if (bits_ != 0) return static_cast<double>(intPeak_) * (1.0 / 2147483648.0);
+  return clip_ && stats_.peak > 1.0 ? 1.0 : stats_.peak;
+}
+
 void OutputFile::DowngradeWhenSmall() {
   if (file_ != nullptr) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
@@ -165,6 +177,13 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
       clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     }
     clipped_ += clipped;
+    int64_t peak = intPeak_;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = ints_[i];
+      const int64_t m = v < 0 ? -v : v;
+      peak = m > peak ? m : peak;
+    }
+    intPeak_ = peak;
     put = sf_writef_int(file_, ints_.data(), frameCount);
   } else if (!clip_) {
     put = sf_writef_float(file_, samples, frameCount);
