@@ -43,6 +43,8 @@ OutputConversion ChooseConversion(const ProcessOptions& options, int inFormat, i
 void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& options,
                    int format) {
   out.SetTags(in.Tags());
+  out.CarryAllTags(in.AllTags());
+  if (const std::unique_ptr<BroadcastChunk> chunk = in.Broadcast()) out.SetBroadcastChunk(*chunk);
   if (options.quality >= 0.0 && !out.SetCompressionLevel(1.0 - options.quality)) {
     throw UsageError("--quality: the encoder of " + DescribeFormat(format) + " refused it");
   }

@@ -117,6 +117,20 @@ int OutputFile::SetTags(const AudioTags& tags) {
   return file_ == nullptr ? 0 : WriteTags(file_, tags);
 }
 
+bool OutputFile::SetBroadcastChunk(const BroadcastChunk& chunk) {
+  return file_ != nullptr && WriteBroadcastChunk(file_, chunk);
+}
+
+// Through the descriptor's own name, which reaches the file whether it is
+// the temporary beside the output or an anonymous one.
+void OutputFile::WriteAllTags() {
+  if (allTags_.empty() || sink_.error != 0) return;
+  const std::string self = "/proc/self/fd/" + std::to_string(sink_.fd);
+  if (!CarryTags(self, allTags_, &droppedTags_)) {
+    throw RunError(path_ + ": writing the tags failed; not written");
+  }
+}
+
 bool OutputFile::SetCompressionLevel(double level) {
   if (file_ == nullptr) return false;
   if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
@@ -214,6 +228,7 @@ void OutputFile::Commit(bool replace) {
   const int closed = sf_close(file_);
   file_ = nullptr;
   FlushSink(sink_);
+  if (closed == 0) WriteAllTags();
   if (direct_) {
     if (sink_.error != 0 || closed != 0) {
       const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)

@@ -14,6 +14,7 @@
 #include "audio/dither.h"
 #include "audio/sample_sink.h"
 #include "audio/sample_stats.h"
+#include "files/all_tags.h"
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
 
@@ -63,6 +64,13 @@ class OutputFile : public SampleSink {
   // encoder has none).
   int SetTags(const AudioTags& tags);
   bool SetCompressionLevel(double level);
+  // Before the first Write: the broadcast-WAV chunk (false when the format
+  // holds none). Before Commit: the tags beyond libsndfile's fields, which
+  // Commit writes into the finished file before it is put in place.
+  bool SetBroadcastChunk(const BroadcastChunk& chunk);
+  void CarryAllTags(TagMap tags) { allTags_ = std::move(tags); }
+  // After Commit: the keys of those tags that the format cannot hold.
+  const std::vector<std::string>& DroppedTags() const { return droppedTags_; }
   // Before the first Write, for RF64: an ordinary WAV when the file ends
   // below 4 GiB (see OutputPlan).
   void DowngradeWhenSmall();
@@ -91,6 +99,7 @@ class OutputFile : public SampleSink {
   void Discard();
 
   void CopyToDestination();
+  void WriteAllTags();
 
   std::string path_;
   std::string tempPath_;     // owned until Commit renames it: removed by Discard
@@ -107,6 +116,8 @@ class OutputFile : public SampleSink {
   int64_t intPeak_ = 0;  // the largest magnitude of the integers written, left-justified
   int64_t written_ = 0;  // frames handed to Write
   SampleStats stats_;
+  TagMap allTags_;
+  std::vector<std::string> droppedTags_;
   std::vector<int32_t> ints_;
   std::vector<float> floats_;
 };
