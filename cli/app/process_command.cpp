@@ -149,7 +149,7 @@ class ProcessCommand : public Command {
                     "Sample rate of OUT in Hz, 1000 to 768000 (48000, 44.1k): IN is resampled "
                     "(libsoxr, high quality) before the equaliser, so that the bands run at this "
                     "rate. An Opus OUT at a rate Opus cannot hold gets 48000 without it")
-        ->type_name("HZ");
+        ->type_name("R");
     norm_ = command.add_option("--norm", normText_,
                     "Normalise the peak, after the equaliser, to DBFS (-100 to 0; -1 when "
                     "given alone, after the files or as --norm=-1): two passes, the first "
