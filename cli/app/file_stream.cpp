@@ -30,19 +30,32 @@ void FileStream::Progress(float fraction) noexcept {
   }
 }
 
-int32_t FileStream::ReadBlock(float* buffer, int32_t frameCount) {
+int64_t FileStream::Pull(float* buffer, int64_t frameCount) {
   const int64_t got = in_.Read(buffer, frameCount);
   if (!in_.Problem().empty()) {
     // Damaged data ends the run here, before any of this block is written.
-    damagedAfter_ = read_;
+    damagedAfter_ = pulled_;
     return 0;
   }
+  if (got <= 0) return 0;
+  if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, pulled_);
+  pulled_ += got;
+  return got;
+}
+
+int32_t FileStream::ReadBlock(float* buffer, int32_t frameCount) {
+  const int64_t got =
+      resampler_ != nullptr ? resampler_->Read(buffer, frameCount, *this) : Pull(buffer, frameCount);
+  if (damagedAfter_ >= 0) return 0;
   if (got != frameCount) shortRead_ = true;
-  if (got > 0) {
-    if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, read_);
-    read_ += got;
-  }
-  return static_cast<int32_t>(got < 0 ? 0 : got);
+  read_ += got;
+  return static_cast<int32_t>(got);
+}
+
+// Whether the stream goes on past what has been handed to the library.
+bool FileStream::FrameFollows() {
+  if (resampler_ == nullptr) return in_.FrameFollows();
+  return resampler_->SourceEnded() ? resampler_->FramesLeft() > 0 : in_.FrameFollows();
 }
 
 int32_t FileStream::WriteBlock(const float* buffer, int32_t frameCount) {
@@ -88,7 +101,7 @@ RunOutcome FileStream::Outcome(bool ran, int32_t frames) {
     // The run ends at `frames`, the most a stream may hold, or before with a
     // short read: a stream of exactly that length is whole when nothing
     // follows it.
-    if (read_ == frames && in_.FrameFollows()) return ended(RunEnd::kPastRun);
+    if (read_ == frames && FrameFollows()) return ended(RunEnd::kPastRun);
     if (written_ != read_) return ended(RunEnd::kReadNotWritten);
   } else if (shortRead_ || read_ != frames || written_ != frames) {
     return ended(RunEnd::kEndedEarly);

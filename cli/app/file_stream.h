@@ -9,7 +9,8 @@
 
 #include "app/progress_bar.h"
 #include "audio/input_file.h"
-#include "audio/output_file.h"
+#include "audio/resampler.h"
+#include "audio/sample_sink.h"
 #include "audio/sample_stats.h"
 #include "equaliser/equaliser_host.h"
 
@@ -37,14 +38,14 @@ struct RunOutcome {
   std::exception_ptr thrown;  // for kThrown
 };
 
-// Serves the library's read and write from the two files; nothing thrown
-// inside leaves them (see Read).
-class FileStream : public StreamIo {
+// Serves the library's read and write from IN (through the resampler, when
+// one is given) and the sink; nothing thrown inside leaves them (see Read).
+class FileStream : public StreamIo, private FrameSource {
  public:
   // `unknownRate` > 0: the length is not known, and the bar shows the time
   // done. `mostFrames`: what OUT's format holds; a stream that goes on past
   // it stops the run.
-  FileStream(InputFile& in, OutputFile& out, ProgressBar& bar, int channels, int unknownRate,
+  FileStream(InputFile& in, SampleSink& out, ProgressBar& bar, int channels, int unknownRate,
              int64_t mostFrames)
       : in_(in),
         out_(out),
@@ -57,6 +58,9 @@ class FileStream : public StreamIo {
   // buffers when they open), but a message on failure may; whatever is
   // thrown stops the run, and Outcome reports it.
   int32_t Read(float* buffer, int32_t frameCount) noexcept override;
+  // Before the run: IN reaches the library through `resampler` (not owned),
+  // and the frames counted are those at the new rate.
+  void UseResampler(Resampler* resampler) { resampler_ = resampler; }
   int32_t Write(const float* buffer, int32_t frameCount) noexcept override;
   void Progress(float fraction) noexcept override;
 
@@ -64,16 +68,21 @@ class FileStream : public StreamIo {
   // stream of unknown length that filled the run is read one frame further.
   RunOutcome Outcome(bool ran, int32_t frames);
 
+  // Frames handed to the library (at the resampler's rate, when there is one).
   int64_t FramesRead() const { return read_; }
   // What was read (its peak unused; float inputs only).
   const SampleStats& ReadStats() const { return stats_; }
 
  private:
   int32_t ReadBlock(float* buffer, int32_t frameCount);
+  // IN's own frames, scanned; 0 once its data is damaged.
+  int64_t Pull(float* buffer, int64_t frameCount) override;
+  bool FrameFollows();
   int32_t WriteBlock(const float* buffer, int32_t frameCount);
 
   InputFile& in_;
-  OutputFile& out_;
+  SampleSink& out_;
+  Resampler* resampler_ = nullptr;
   ProgressBar& bar_;
   int channels_;
   int unknownRate_;
@@ -84,6 +93,7 @@ class FileStream : public StreamIo {
   int64_t damagedAfter_ = -1;
   std::string writeError_;
   int64_t read_ = 0;
+  int64_t pulled_ = 0;  // frames read from IN
   int64_t written_ = 0;
   SampleStats stats_;
   std::exception_ptr thrown_;  // what stopped the run from inside a call; null: nothing

@@ -3,12 +3,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 
 #include "app/file_stream.h"
 #include "app/process_checks.h"
 #include "app/progress_bar.h"
+#include "app/rate_and_level.h"
 #include "audio/input_file.h"
+#include "audio/float_spool.h"
+#include "audio/level_meter.h"
 #include "audio/output_file.h"
+#include "audio/resampler.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
 #include "equaliser/band_options.h"
@@ -21,13 +27,15 @@ namespace trieq_cli {
 namespace {
 
 // The gain and the dither from IN's format to OUT's.
-OutputConversion ChooseConversion(const ProcessOptions& options, int inFormat, int outFormat) {
+OutputConversion ChooseConversion(const ProcessOptions& options, int inFormat, int outFormat,
+                                  bool resampled) {
   OutputConversion conversion;
   conversion.gain = GainFactor(options.gainDb);
   // A file passed through unchanged into as many bits or more keeps its
   // samples exactly: dither would only add noise to them.
   const int inBits = PcmBits(inFormat);
-  const bool copiesExactly = !options.eq.AnyGiven() && conversion.gain == 1.0 && inBits != 0 &&
+  const bool copiesExactly = !options.eq.AnyGiven() && conversion.gain == 1.0 && !resampled &&
+                             options.level == Level::kAsItIs && inBits != 0 &&
                              PcmBits(outFormat) >= inBits;
   conversion.dither = options.dither && !copiesExactly;
   return conversion;
@@ -37,17 +45,19 @@ OutputConversion ChooseConversion(const ProcessOptions& options, int inFormat, i
 void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& options,
                    int format) {
   out.SetTags(in.Tags());
+  out.CarryAllTags(in.AllTags());
+  if (const std::unique_ptr<BroadcastChunk> chunk = in.Broadcast()) out.SetBroadcastChunk(*chunk);
   if (options.quality >= 0.0 && !out.SetCompressionLevel(1.0 - options.quality)) {
     throw UsageError("--quality: the encoder of " + DescribeFormat(format) + " refused it");
   }
 }
 
-// The equaliser from IN into OUT with the progress bar, which is gone when
-// this returns; false when the library had no memory for the run.
-bool RunWithBar(const EqSettings& eq, const InputFile& in, int32_t frames, ProgressBar& bar,
-                FileStream& stream) {
+// The equaliser at `rate` from IN into OUT with the progress bar, which is
+// gone when this returns; false when the library had no memory for the run.
+bool RunWithBar(const EqSettings& eq, const InputFile& in, int rate, int32_t frames,
+                ProgressBar& bar, FileStream& stream) {
   const SF_INFO& info = in.Info();
-  const bool ran = RunEqualiser(eq, static_cast<uint32_t>(info.samplerate),
+  const bool ran = RunEqualiser(eq, static_cast<uint32_t>(rate),
                                 static_cast<int16_t>(info.channels), frames, stream);
   if (in.LengthKnown() && stream.FramesRead() == frames && frames > 0) bar.Show(1.0);
   bar.Clear();
@@ -67,42 +77,65 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   const bool lengthKnown = in.LengthKnown();
   // A stream of unknown length runs as the longest the library takes, and
   // its end comes as a short read.
-  const int64_t runFrames = lengthKnown ? info.frames : int64_t{options.streamLimit};
-  const OutputPlan plan = CheckOutput(options, names, info, runFrames, lengthKnown);
-  const int format = plan.format;
+  const OutputChoice choice =
+      CheckOutput(options, names, info, lengthKnown, int64_t{options.streamLimit});
+  const int format = choice.plan.format;
+  const int rate = choice.rate;
+  const bool resampled = rate != info.samplerate;
+  // The bands as they will run: at the rate written.
   const RealisedBands realised =
-      RealiseBands(options.eq, static_cast<uint32_t>(info.samplerate), runFrames,
+      RealiseBands(options.eq, static_cast<uint32_t>(rate), choice.runFrames,
                    options.heard ? FrequencyMeaning::kHeard : FrequencyMeaning::kDesign);
   ReportRealised(realised, options.strict, options.quiet);
 
   ProcessSummary summary;
   summary.channels = info.channels;
-  summary.sampleRate = info.samplerate;
+  summary.sampleRate = rate;
+  summary.inRate = info.samplerate;
   summary.outFormat = format;
-  summary.downgradeWhenSmall = plan.downgradeWhenSmall;
+  summary.downgradeWhenSmall = choice.plan.downgradeWhenSmall;
   summary.floatOutput = IsFloatFormat(format);
   summary.seconds = static_cast<double>(info.frames) / info.samplerate;
   summary.outName = names.out;
+  if (!choice.rateNote.empty()) summary.notes.push_back(choice.rateNote);
 
-  OutputFile out(options.out, format, info.channels, info.samplerate,
-                 ChooseConversion(options, info.format, format));
+  OutputFile out(options.out, format, info.channels, rate,
+                 ChooseConversion(options, info.format, format, resampled));
   summary.dithered = out.Dithered();
-  if (plan.downgradeWhenSmall) out.DowngradeWhenSmall();
+  if (choice.plan.downgradeWhenSmall) out.DowngradeWhenSmall();
   PrepareOutput(out, in, options, format);
+
+  // Normalising keeps the equalised stream, measured, for a second pass.
+  const bool normalise = options.level != Level::kAsItIs;
+  LevelMeter meter(info.channels, rate, options.level == Level::kLoudness);
+  std::unique_ptr<FloatSpool> spool;
+  if (normalise) spool = std::make_unique<FloatSpool>(names.out, info.channels, meter);
+  std::unique_ptr<Resampler> resampler;
+  if (resampled) {
+    resampler = std::make_unique<Resampler>(info.channels, info.samplerate, rate, kBlockFrames);
+  }
 
   const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
-  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate,
+  SampleSink& sink = normalise ? static_cast<SampleSink&>(*spool) : out;
+  FileStream stream(in, sink, bar, info.channels, lengthKnown ? 0 : rate,
                     MostFrames(format, info.channels));
-  const int32_t frames = static_cast<int32_t>(runFrames);
-  const bool ran = RunWithBar(realised.library, in, frames, bar, stream);
-  RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, format);
-  if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / info.samplerate;
+  stream.UseResampler(resampler.get());
+  const int32_t frames = static_cast<int32_t>(choice.runFrames);
+  const bool ran = RunWithBar(realised.library, in, rate, frames, bar, stream);
+  RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, rate, format);
+  if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / rate;
+  if (normalise) {
+    const double gain = LevelGain(options, meter, &summary.levelMeasured);
+    summary.levelGainDb = 20.0 * std::log10(gain);
+    WriteKeptStream(*spool, out, gain, names.out);
+  }
   out.Commit(options.force);
 
   summary.inputWarnings = in.Warnings();
   summary.read = stream.ReadStats();
   summary.written = out.Stats();
+  summary.writtenPeak = out.WrittenPeak();
   summary.clipped = out.ClippedSamples();
   summary.elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

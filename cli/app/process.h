@@ -12,6 +12,10 @@
 
 namespace trieq_cli {
 
+// What normalising brings to its target: the sample peak (--norm) or the
+// integrated loudness (--loudness).
+enum class Level { kAsItIs, kPeak, kLoudness };
+
 struct ProcessOptions {
   std::string in;   // "-": standard input
   std::string out;  // "-": standard output
@@ -22,6 +26,9 @@ struct ProcessOptions {
   std::string format;  // container from --format ("flac", ...); "": by OUT's name
   double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own
   double gainDb = 0.0;  // --gain, after the equaliser
+  int rate = 0;         // --rate: the rate OUT is written at and the bands run at; 0: IN's
+  Level level = Level::kAsItIs;  // --norm or --loudness, after the equaliser
+  double levelTarget = 0.0;      // dBFS for kPeak, LUFS for kLoudness
   bool dither = true;   // TPDF dither on integer outputs of 16 bits or fewer
   bool noBar = false;   // no progress bar (several files at once)
   bool force = false;   // replace an existing OUT
@@ -39,6 +46,13 @@ struct ProcessSummary {
   int outFormat = 0;
   SampleStats read;     // what IN held
   SampleStats written;  // what the equaliser gave, before clipping
+  double writtenPeak = 0.0;  // of the samples as OUT holds them (full scale 1)
+  int inRate = 0;            // IN's rate; sampleRate is OUT's
+  // Normalising: what the equalised stream measured (dBFS or LUFS; -inf:
+  // nothing to measure, and no gain applied) and the gain it got, in dB.
+  double levelMeasured = 0.0;
+  double levelGainDb = 0.0;
+  std::vector<std::string> notes;  // one line each, before the summary
   long long clipped = 0;
   bool floatOutput = false;
   bool dithered = false;

@@ -5,7 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "app/rate_and_level.h"
 #include "app/summary.h"
+#include "audio/resampler.h"
 #include "audio/output_file.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
@@ -99,23 +101,32 @@ void CheckInput(const InputFile& in, const ProcessOptions& options, const Names&
   }
 }
 
-OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
-                       int64_t runFrames, bool lengthKnown) {
+OutputChoice CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
+                         bool lengthKnown, int64_t streamLimit) {
   if (!names.direct) CheckOutputPath(options.out, "OUT", options.force);
-  CheckAgainstRate(options.eq, static_cast<uint32_t>(info.samplerate), runFrames);
   const int format =
       ChooseOutputFormat(info.format, options.out, options.type, info.channels, options.format);
+  OutputChoice choice;
+  choice.rate = ChooseRunRate(options, info.samplerate, format, names.out, &choice.rateNote);
+  choice.runFrames =
+      lengthKnown ? ResampledFrames(info.frames, info.samplerate, choice.rate) : streamLimit;
+  if (lengthKnown && choice.runFrames > kMaxStreamFrames) {
+    throw UsageError(names.in + ": becomes " + std::to_string(choice.runFrames) + " frames at " +
+                     std::to_string(choice.rate) + " Hz; accepted: at most " +
+                     std::to_string(kMaxStreamFrames));
+  }
+  CheckAgainstRate(options.eq, static_cast<uint32_t>(choice.rate), choice.runFrames);
   if (options.quality >= 0.0 && !TakesQuality(format)) {
     throw UsageError("--quality: " + names.out + " is " + DescribeFormat(format) +
                      ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
                      "and MP3");
   }
-  return PlanOutput(format, info.channels, lengthKnown ? info.frames : -1, names.out);
+  choice.plan = PlanOutput(format, info.channels, lengthKnown ? choice.runFrames : -1, names.out);
+  return choice;
 }
 
 void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names& names,
-                     int32_t frames, int format) {
-  const int rate = in.Info().samplerate;
+                     int32_t frames, int rate, int format) {
   const std::string notWritten = "; " + names.out + " not written";
   switch (outcome.end) {
     case RunEnd::kWhole: return;
@@ -134,10 +145,12 @@ void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names
                      (outcome.writeError.empty() ? "" : ": " + outcome.writeError) +
                      "; not written");
     case RunEnd::kDamaged:
-      if (!in.LengthKnown()) {
+      // Counted in IN's own frames.
+      if (!in.LengthKnown() || rate != in.Info().samplerate) {
+        const int inRate = in.Info().samplerate;
         throw RunError(names.in + ": decoding failed after " +
                        std::to_string(outcome.damagedAfter) + " frames (at " +
-                       Seconds(outcome.damagedAfter, rate) + "): " + in.Problem() + notWritten);
+                       Seconds(outcome.damagedAfter, inRate) + "): " + in.Problem() + notWritten);
       }
       throw RunError(names.in + ": decoding failed " +
                      WhereItEnded(outcome.damagedAfter, frames, rate) + ": " + in.Problem() +

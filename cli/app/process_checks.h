@@ -30,15 +30,24 @@ Names CheckNames(const ProcessOptions& options);
 // promises more than the data holds. Throws UsageError or RunError.
 void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names);
 
-// The checks on OUT and on the settings at IN's rate; returns OUT's format,
-// one that holds IN (`lengthKnown`: as long as its header says).
-OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
-                       int64_t runFrames, bool lengthKnown);
+// What OUT is written as: its format (one that holds the run), its rate and
+// the frames of the run at that rate.
+struct OutputChoice {
+  OutputPlan plan;
+  int rate = 0;            // OUT's rate, at which the bands run
+  int64_t runFrames = 0;   // IN's frames at that rate; for a stream of unknown length, the most
+  std::string rateNote;    // why the rate is not IN's when nobody asked; "" otherwise
+};
+
+// The checks on OUT and on the settings at OUT's rate (`lengthKnown`: IN is
+// as long as its header says; otherwise the run is `streamLimit` frames).
+OutputChoice CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
+                         bool lengthKnown, int64_t streamLimit);
 
 // Throws RunError (or what a call inside the run threw) unless the run of
-// `frames` into OUT's `format` read all of IN and wrote all of it.
+// `frames` at `rate` into OUT's `format` read all of IN and wrote all of it.
 void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names& names,
-                     int32_t frames, int format);
+                     int32_t frames, int rate, int format);
 
 }  // namespace trieq_cli
 

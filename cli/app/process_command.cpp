@@ -9,6 +9,7 @@
 #include "app/batch.h"
 #include "app/json_output.h"
 #include "app/process.h"
+#include "app/rate_and_level.h"
 #include "app/summary.h"
 #include "app/summary_json.h"
 #include "audio/sample_formats.h"
@@ -74,6 +75,8 @@ class ProcessCommand : public Command {
       std::fprintf(stderr, "trieq: note: %s\n", OneLine(SweepMoves(options_.eq)).c_str());
     }
     if (gain_->count() > 0) options_.gainDb = ParseOutputGain(gainText_);
+    if (!rateText_.empty()) options_.rate = static_cast<int>(ParseRate(rateText_));
+    TakeLevelOptions();
     options_.dither = !noDither_;
     if (!typeText_.empty()) options_.type = ParseSampleType(typeText_);
     if (!options_.format.empty()) options_.format = ContainerName(options_.format);
@@ -122,6 +125,28 @@ class ProcessCommand : public Command {
   }
 
  protected:
+  // --norm and --loudness set the level after the equaliser, each alone:
+  // --gain would only be undone by them.
+  void TakeLevelOptions() {
+    const bool peak = norm_->count() > 0;
+    const bool loudness = loudness_->count() > 0;
+    if (peak && loudness) {
+      throw UsageError("--norm and --loudness both set the output's level; give one");
+    }
+    if ((peak || loudness) && gain_->count() > 0) {
+      throw UsageError(std::string("--gain and ") + (peak ? "--norm" : "--loudness") +
+                       " both set the output's level; give one (normalising finds the gain "
+                       "itself)");
+    }
+    if (peak) {
+      options_.level = Level::kPeak;
+      options_.levelTarget = ParsePeakTarget(normText_);
+    } else if (loudness) {
+      options_.level = Level::kLoudness;
+      options_.levelTarget = ParseLoudnessTarget(loudnessText_);
+    }
+  }
+
   void AddOptions(CLI::App& command) override {
     command
         .add_option("FILES", files_,
@@ -151,6 +176,24 @@ class ProcessCommand : public Command {
                     "multiplication by 10^(DB/20) in double precision. Makes headroom for a boost "
                     "into an integer or lossy OUT")
         ->type_name("DB");
+    command
+        .add_option("--rate", rateText_,
+                    "Sample rate of OUT in Hz, 1000 to 768000 (48000, 44.1k): IN is resampled "
+                    "(libsoxr, high quality) before the equaliser, so that the bands run at this "
+                    "rate. An Opus OUT at a rate Opus cannot hold gets 48000 without it")
+        ->type_name("R");
+    norm_ = command.add_option("--norm", normText_,
+                    "Normalise the peak, after the equaliser, to DBFS (-100 to 0; -1 when "
+                    "given alone, after the files or as --norm=-1): two passes, the first "
+                    "measuring the equalised stream, kept in a temporary file, the second writing "
+                    "it with one gain. Not with --gain or --loudness")
+        ->expected(0, 1)
+        ->type_name("[DBFS]");
+    loudness_ = command.add_option("--loudness", loudnessText_,
+                    "Normalise the integrated loudness (EBU R128), after the equaliser, to LUFS "
+                    "(-70 to 0; -23 broadcast, -16 or -14 streaming), in two passes as --norm; "
+                    "a peak above full scale then clips as with --gain")
+        ->type_name("LUFS");
     command.add_flag("--no-dither", noDither_,
                      "Round integer samples of 16 bits or fewer without dither. By default they "
                      "get TPDF dither (two uniform values of +-1/2 step summed, from a fixed "
@@ -192,6 +235,7 @@ class ProcessCommand : public Command {
         "  trieq process in.flac out.wav --high-shelf 8k:-6 --type float\n"
         "  trieq process in.wav swept.wav --peak 1k:9:6 --sweep 200:5k:log\n"
         "  trieq process in.wav out.wav --low-shelf 80:12 --gain -6\n"
+        "  trieq process in.wav out.flac --rate 48k --peak 3k:-3:2 --loudness -23\n"
         "  sox in.wav -t wav - | trieq process - - --peak 1k:3:2 | sox -t wav - out.wav\n"
         "  trieq process *.flac -o equalised/ --high-shelf 8k:-3 -j 4");
   }
@@ -210,6 +254,11 @@ class ProcessCommand : public Command {
   std::string typeText_;
   std::string gainText_;
   CLI::Option* gain_ = nullptr;  // owned by the command's App
+  std::string rateText_;
+  std::string normText_;
+  std::string loudnessText_;
+  CLI::Option* norm_ = nullptr;      // owned by the command's App
+  CLI::Option* loudness_ = nullptr;  // owned by the command's App
   bool noDither_ = false;
   std::vector<std::string> files_;
   std::string outputDir_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/rate_and_level.h"
 #include "audio/sample_formats.h"
 #include "base/messages.h"
 
@@ -43,12 +44,20 @@ std::string Seconds(int64_t frames, int rate) {
 void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
   const SampleStats& w = s.written;
   // The peak is that of the finite samples; a NaN or an infinity has none.
-  char peak[48];
-  if (w.peak > 0.0) {
-    std::snprintf(peak, sizeof peak, "%+.2f dBFS", 20.0 * std::log10(w.peak));
-  } else {
-    std::snprintf(peak, sizeof peak, w.NonFinite() > 0 ? "0" : "silent");
-  }
+  // The summary gives the file's own (after the dither, the rounding and the
+  // clipping); the clip warning the one the samples would have had.
+  auto describePeak = [&w](double value) {
+    char text[48];
+    if (value > 0.0) {
+      std::snprintf(text, sizeof text, "%+.2f dBFS", 20.0 * std::log10(value));
+    } else {
+      std::snprintf(text, sizeof text, w.NonFinite() > 0 ? "0" : "silent");
+    }
+    return std::string(text);
+  };
+  const std::string filePeak = describePeak(s.writtenPeak);
+  const std::string peakText = describePeak(w.peak);
+  const char* peak = peakText.c_str();
   std::string nonFinite;
   if (s.read.NonFinite() > 0 || w.NonFinite() > 0) {
     nonFinite = ", non-finite samples: " + std::to_string(s.read.NonFinite()) + " read, " +
@@ -60,11 +69,24 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     std::fprintf(stderr, "trieq: warning: %s: %s\n", inName.c_str(), OneLine(remark).c_str());
   }
   if (!options.quiet) {
+    for (const std::string& note : s.notes) {
+      std::fprintf(stderr, "trieq: note: %s\n", OneLine(note).c_str());
+    }
+  }
+  if (options.level != Level::kAsItIs) {
+    const std::string figures = LevelFigures(options, s);
+    if (!std::isfinite(s.levelMeasured)) {
+      std::fprintf(stderr, "trieq: warning: %s: %s\n", outName.c_str(), figures.c_str());
+    } else if (!options.quiet) {
+      std::fprintf(stderr, "%s: %s\n", outName.c_str(), figures.c_str());
+    }
+  }
+  if (!options.quiet) {
     const std::string format =
         DescribeFormat(s.outFormat) + (s.downgradeWhenSmall ? " (a WAV if under 4 GiB)" : "");
     std::fprintf(stderr, "%s: %.3f s %s %d Hz, %s%s, peak %s%s, %lld clipped %s%s, %.2f s\n",
                  outName.c_str(), s.seconds, ChannelWord(s.channels).c_str(), s.sampleRate,
-                 format.c_str(), s.dithered ? " with TPDF dither" : "", peak,
+                 format.c_str(), s.dithered ? " with TPDF dither" : "", filePeak.c_str(),
                  nonFinite.empty() ? "" : " of the finite samples", s.clipped,
                  s.clipped == 1 ? "sample" : "samples", nonFinite.c_str(),
                  s.elapsed);
@@ -95,8 +117,8 @@ void PrintSummary(const ProcessOptions& options, const ProcessSummary& s) {
     // Only what OUT's container takes is offered.
     const bool floatFits = ContainerHolds(s.outFormat, SF_FORMAT_FLOAT, s.channels);
     std::fprintf(stderr,
-                 "trieq: warning: %lld %s clipped at full scale (peak %s); lower the gains%s "
-                 "use --gain -%.1f%s\n",
+                 "trieq: warning: %lld %s clipped at full scale (peak before clipping %s); lower "
+                 "the gains%s use --gain -%.1f%s\n",
                  s.clipped, s.clipped == 1 ? "sample" : "samples", peak, floatFits ? "," : " or",
                  lower, floatFits ? " or write --type float" : "");
   } else if (s.floatOutput && w.peak > 1.0) {

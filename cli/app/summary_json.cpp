@@ -57,9 +57,20 @@ std::string SummaryJson(size_t index, const ProcessOptions& options, const Proce
   j["sample_type"] = SampleTypeName(s.outFormat);
   j["wav_if_under_4_gib"] = s.downgradeWhenSmall;
   j["dithered"] = s.dithered;
-  // The peak of the finite samples; none when all are 0 or not finite.
-  j["peak"] = w.peak;
-  j["peak_dbfs"] = w.peak > 0.0 ? Json(20.0 * std::log10(w.peak)) : Json(nullptr);
+  j["input_sample_rate"] = s.inRate;
+  // The peak of the finite samples as OUT holds them, and before the
+  // conversion (what the clip advice is worked out from); none when all are
+  // 0 or not finite.
+  j["peak"] = s.writtenPeak;
+  j["peak_dbfs"] = s.writtenPeak > 0.0 ? Json(20.0 * std::log10(s.writtenPeak)) : Json(nullptr);
+  j["peak_before_clipping"] = w.peak;
+  // Normalising (--norm, --loudness): the level the equalised stream
+  // measured (dBFS or LUFS) and the gain it got; null without.
+  const bool normalised = options.level != Level::kAsItIs;
+  j["level_measured"] =
+      normalised && std::isfinite(s.levelMeasured) ? Json(s.levelMeasured) : Json(nullptr);
+  j["level_gain_db"] = normalised ? Json(s.levelGainDb) : Json(nullptr);
+  j["notes"] = s.notes;
   j["clipped"] = s.clipped;
   j["non_finite_read"] = Counts(s.read);
   j["non_finite_written"] = Counts(w);

@@ -211,8 +211,11 @@ void InputFile::OpenStandardInput() {
   struct stat s;
   const bool pipe = fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
   if (pipe && PeekPipe(STDIN_FILENO, 4) == "fLaC") {
-    file_ = sf_open_fd(SpoolStandardInput(), SFM_READ, &info_, SF_TRUE);
+    const int spool = SpoolStandardInput();
+    tagPath_ = "/proc/self/fd/" + std::to_string(spool);
+    file_ = sf_open_fd(spool, SFM_READ, &info_, SF_TRUE);
   } else {
+    if (S_ISREG(s.st_mode)) tagPath_ = "/proc/self/fd/0";
     file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
   }
 }
@@ -225,6 +228,7 @@ InputFile::InputFile(const std::string& path) {
   // stream that cannot seek reach standard error as it writes them.
   if (path != "-" && IsRegularFile(path)) {
     remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
+    tagPath_ = path;
   }
   {
     const StandardErrorInto quiet(remarks_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/all_tags.h"
 #include "files/audio_tags.h"
 
 namespace trieq_cli {
@@ -50,6 +51,12 @@ class InputFile {
   const std::vector<std::string>& Warnings() const { return warnings_; }
   // The text fields (title, artist, ...) the file holds.
   AudioTags Tags() const { return ReadTags(file_); }
+  // The broadcast-WAV chunk; null when the file has none.
+  std::unique_ptr<BroadcastChunk> Broadcast() const { return ReadBroadcastChunk(file_); }
+  // Every tag, through TagLib, for a file that can be read twice: a regular
+  // file (standard input's too, and a FLAC stream kept whole); a pipe's
+  // bytes are read once, by libsndfile, and only Tags() sees its tags.
+  TagMap AllTags() const { return tagPath_.empty() ? TagMap() : ReadAllTags(tagPath_); }
 
   // Reads up to frameCount interleaved frames as floats in [-1, 1); returns the
   // frames read, fewer at the end of the data or on a read error.
@@ -76,6 +83,7 @@ class InputFile {
   bool lengthLost_ = false;
   bool mpeg_ = false;
   int remarks_ = -1;              // owned: where the MP3 decoder's remarks go
+  std::string tagPath_;  // where TagLib reads the file; "": nowhere
   std::string contradiction_;
   std::vector<std::string> warnings_;
   std::string problem_;

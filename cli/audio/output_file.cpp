@@ -117,6 +117,20 @@ int OutputFile::SetTags(const AudioTags& tags) {
   return file_ == nullptr ? 0 : WriteTags(file_, tags);
 }
 
+bool OutputFile::SetBroadcastChunk(const BroadcastChunk& chunk) {
+  return file_ != nullptr && WriteBroadcastChunk(file_, chunk);
+}
+
+// Through the descriptor's own name, which reaches the file whether it is
+// the temporary beside the output or an anonymous one.
+void OutputFile::WriteAllTags() {
+  if (allTags_.empty() || sink_.error != 0) return;
+  const std::string self = "/proc/self/fd/" + std::to_string(sink_.fd);
+  if (!CarryTags(self, allTags_, &droppedTags_)) {
+    throw RunError(path_ + ": writing the tags failed; not written");
+  }
+}
+
 bool OutputFile::SetCompressionLevel(double level) {
   if (file_ == nullptr) return false;
   if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE) return true;
@@ -126,6 +140,18 @@ bool OutputFile::SetCompressionLevel(double level) {
   if (level < 0.9999) return false;
   level = 0.9999;
   return sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+}
+
+void OutputFile::SetGain(double gain) {
+  gain_ = gain;
+  if (gain_ != 1.0) {
+    floats_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels_));
+  }
+}
+
+double OutputFile::WrittenPeak() const {
+  if (bits_ != 0) return static_cast<double>(intPeak_) * (1.0 / 2147483648.0);
+  return clip_ && stats_.peak > 1.0 ? 1.0 : stats_.peak;
 }
 
 void OutputFile::DowngradeWhenSmall() {
@@ -165,6 +191,13 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
       clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     }
     clipped_ += clipped;
+    int64_t peak = intPeak_;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = ints_[i];
+      const int64_t m = v < 0 ? -v : v;
+      peak = m > peak ? m : peak;
+    }
+    intPeak_ = peak;
     put = sf_writef_int(file_, ints_.data(), frameCount);
   } else if (!clip_) {
     put = sf_writef_float(file_, samples, frameCount);
@@ -195,6 +228,7 @@ void OutputFile::Commit(bool replace) {
   const int closed = sf_close(file_);
   file_ = nullptr;
   FlushSink(sink_);
+  if (closed == 0) WriteAllTags();
   if (direct_) {
     if (sink_.error != 0 || closed != 0) {
       const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)

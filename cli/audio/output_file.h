@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "audio/dither.h"
+#include "audio/sample_sink.h"
 #include "audio/sample_stats.h"
+#include "files/all_tags.h"
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
 
@@ -41,7 +43,7 @@ struct OutputConversion {
 // libsndfile writes through our own descriptor calls, so that the system's
 // first failure (a full disk, an I/O error) is kept, whatever the encoder
 // does with it: some encoders (MP3) drop failed writes silently.
-class OutputFile {
+class OutputFile : public SampleSink {
  public:
   // Throws RunError when the temporary cannot be made or written (a full
   // disk), UsageError when libsndfile refuses the format for these channels
@@ -55,34 +57,49 @@ class OutputFile {
   // Writes frameCount interleaved frames, converted as OutputConversion says.
   // Integer formats get clipped samples, counted; returns the frames written,
   // 0 once writing has failed.
-  int64_t Write(const float* buffer, int64_t frameCount);
+  int64_t Write(const float* buffer, int64_t frameCount) override;
   // Before the first Write: the text fields the format can hold (returns
   // how many it took) and the encoder's compression level, 0 (best quality)
   // to 1 (smallest file), as libsndfile takes it (returns false when the
   // encoder has none).
   int SetTags(const AudioTags& tags);
   bool SetCompressionLevel(double level);
+  // Before the first Write: the broadcast-WAV chunk (false when the format
+  // holds none). Before Commit: the tags beyond libsndfile's fields, which
+  // Commit writes into the finished file before it is put in place.
+  bool SetBroadcastChunk(const BroadcastChunk& chunk);
+  void CarryAllTags(TagMap tags) { allTags_ = std::move(tags); }
+  // After Commit: the keys of those tags that the format cannot hold.
+  const std::vector<std::string>& DroppedTags() const { return droppedTags_; }
   // Before the first Write, for RF64: an ordinary WAV when the file ends
   // below 4 GiB (see OutputPlan).
   void DowngradeWhenSmall();
+  // Before the first Write: the gain instead of the conversion's (a gain
+  // found by measuring the stream; the dither stays as the conversion chose).
+  void SetGain(double gain);
   // Finishes the file, has the system put it on the disk, and renames it
   // onto the output. Without `replace` an output that exists by now is left
   // alone. Throws RunError when any of it fails; the temporary goes.
   void Commit(bool replace);
   // Why writing failed, in plain words; "" while it has not.
-  std::string Error() const;
+  std::string Error() const override;
 
   int64_t ClippedSamples() const { return clipped_; }
   // Whether the samples are dithered.
   bool Dithered() const { return !dither_.empty(); }
   // What was handed to Write times the gain, before any clipping.
   const SampleStats& Stats() const { return stats_; }
+  // The largest magnitude of the samples as the file holds them, full scale
+  // 1: integers after the dither, the rounding and the clipping; floats
+  // after the gain, clipped for the encoders that clip; NaN left out.
+  double WrittenPeak() const;
   const std::string& TempPath() const { return tempPath_; }
 
  private:
   void Discard();
 
   void CopyToDestination();
+  void WriteAllTags();
 
   std::string path_;
   std::string tempPath_;     // owned until Commit renames it: removed by Discard
@@ -96,8 +113,11 @@ class OutputFile {
   double gain_ = 1.0;
   std::vector<DitherGenerator> dither_;  // one per channel; empty: no dither
   int64_t clipped_ = 0;
+  int64_t intPeak_ = 0;  // the largest magnitude of the integers written, left-justified
   int64_t written_ = 0;  // frames handed to Write
   SampleStats stats_;
+  TagMap allTags_;
+  std::vector<std::string> droppedTags_;
   std::vector<int32_t> ints_;
   std::vector<float> floats_;
 };

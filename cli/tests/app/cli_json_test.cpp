@@ -134,6 +134,13 @@ TEST(Json, EachRunsObjectHoldsTheFiguresOfItsSummary) {
     }
     EXPECT_EQ(a.at("non_finite_written").at("nan"), 0);
     EXPECT_TRUE(a.at("input_warnings").is_array());
+    // A clipped output holds full scale; before the clipping the peak was over it.
+    if (c.clipped != 0) {
+      EXPECT_GT(a.at("peak_before_clipping").get<double>(), 1.0);
+      EXPECT_LE(a.at("peak").get<double>(), 1.0);
+    }
+    EXPECT_EQ(a.at("input_sample_rate"), kRate);
+    EXPECT_TRUE(a.at("level_gain_db").is_null());
   }
 }
 

@@ -139,7 +139,8 @@ TEST(Messages, TheClipAdviceNamesOnlyWhatTheOutputTakes) {
     const size_t warning = r.err.find("trieq: warning: ");
     ASSERT_NE(warning, std::string::npos) << r.err;
     const std::string advice = r.err.substr(warning);
-    EXPECT_EQ(advice.rfind("trieq: warning: 1 sample clipped at full scale (peak +3.52 dBFS); "
+    EXPECT_EQ(advice.rfind("trieq: warning: 1 sample clipped at full scale (peak before clipping "
+                           "+3.52 dBFS); "
                            "lower the gains", 0), 0u) << advice;
     EXPECT_NE(r.err.find(", 1 clipped sample, "), std::string::npos) << r.err;
     EXPECT_EQ(advice.find("--type float") != std::string::npos, c.offersFloat) << advice;
