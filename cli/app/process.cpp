@@ -54,7 +54,7 @@ bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t fram
 
 }  // namespace
 
-ProcessSummary ProcessFile(const ProcessOptions& options) {
+ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished) {
   const auto start = std::chrono::steady_clock::now();
 
   // Nothing is opened for writing before all checks pass.
@@ -92,7 +92,11 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
   const bool ran = RunWithBar(options, in, frames, bar, stream);
   RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, format);
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / info.samplerate;
-  out.Commit(options.force);
+  if (finished != nullptr) {
+    *finished = out.Finish(options.force);
+  } else {
+    out.Commit(options.force);
+  }
 
   summary.inputWarnings = in.Warnings();
   summary.read = stream.ReadStats();

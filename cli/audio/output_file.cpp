@@ -12,7 +12,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/fd_sink.h"
-#include "files/publish.h"
+#include "files/publish_group.h"
 #include "files/temp_files.h"
 #include "files/sndfile_messages.h"
 #include "trieq/filter_job.h"
@@ -187,27 +187,12 @@ std::string OutputFile::Error() const {
   return reason.empty() ? "the encoder failed" : reason;
 }
 
-void OutputFile::Commit(bool replace) {
-  // Whatever the encoder still holds goes out at close; then the system is
-  // asked to put it all on the disk, which is where a full disk or a failing
-  // device may show for the first time.
+FinishedTemp OutputFile::Finish(bool replace) {
+  // Whatever the encoder still holds goes out at close.
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
   FlushSink(sink_);
-  if (direct_) {
-    if (sink_.error != 0 || closed != 0) {
-      const std::string reason = sink_.error != 0 ? std::strerror(sink_.error)
-                                                  : CleanLibraryMessage(sf_error_number(closed));
-      throw RunError(path_ + ": finishing the file failed" +
-                     (reason.empty() ? "" : " (" + reason + ")") + "; not written");
-    }
-    CopyToDestination();
-    return;
-  }
-  const int synced = SyncAndClose(sink_.fd);
-  if (sink_.error == 0) sink_.error = synced;
-  sink_.fd = -1;
   if (sink_.error != 0) {
     throw RunError(path_ + ": writing failed: " + std::strerror(sink_.error) + "; not written");
   }
@@ -216,16 +201,24 @@ void OutputFile::Commit(bool replace) {
     throw RunError(path_ + ": finishing the file failed" +
                    (reason.empty() ? "" : " (" + reason + ")") + "; not written");
   }
-  const Publish published = PublishTemp(tempPath_, path_, replace);
-  if (published.outcome == Published::kAppeared) {
-    throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
+  if (direct_) {
+    CopyToDestination();
+    return FinishedTemp();
   }
-  if (published.outcome == Published::kFailed) {
-    throw RunError(path_ + ": cannot put the output in place: " + std::strerror(published.error));
-  }
+  FinishedTemp finished(sink_.fd, tempPath_, tempSlot_, path_, replace);
+  sink_.fd = -1;
   tempPath_.clear();
-  UnregisterTemp(tempSlot_);
   tempSlot_ = -1;
+  return finished;
+}
+
+void OutputFile::Commit(bool replace) {
+  // The system is asked to put it all on the disk, which is where a full
+  // disk or a failing device may show for the first time.
+  std::vector<FinishedTemp> one;
+  one.push_back(Finish(replace));
+  const std::string error = PublishGroup(one)[0];
+  if (!error.empty()) throw RunError(error);
 }
 
 // The finished file, from its anonymous temporary to the destination as it

@@ -15,6 +15,7 @@
 #include "audio/sample_stats.h"
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
+#include "files/publish_group.h"
 
 namespace trieq_cli {
 
@@ -69,6 +70,11 @@ class OutputFile {
   // onto the output. Without `replace` an output that exists by now is left
   // alone. Throws RunError when any of it fails; the temporary goes.
   void Commit(bool replace);
+  // Commit's first part, for outputs put in place in groups
+  // (files/publish_group.h): finishes the file and hands over its temporary,
+  // written but not yet flushed nor renamed. A destination written as it is
+  // is written now, and the result is empty. Throws RunError as Commit does.
+  FinishedTemp Finish(bool replace);
   // Why writing failed, in plain words; "" while it has not.
   std::string Error() const;
 
