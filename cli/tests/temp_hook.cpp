@@ -9,7 +9,9 @@
 //              same run without the flushes, to compare against;
 //   kill:CALL:N  the program is killed (SIGKILL, as a crash would end it)
 //              just before its Nth call of CALL (fdatasync, fsync, rename or
-//              link; mkstemp: just after the Nth temporary is made).
+//              link; mkstemp: just after the Nth temporary is made), where
+//              the descriptor flushed is an open one;
+//   any other word: nothing but the log below.
 // With TRIEQ_HOOK_LOG set, each of these calls is also appended to that
 // file as one line, "CALL PATH" or "CALL FROM TO", in the order made (a
 // descriptor is named by the path it was opened as).
@@ -72,13 +74,15 @@ void Log(const char* call, const char* a, const char* b) {
   close(fd);
 }
 
-void LogFd(const char* call, int fd) {
-  if (getenv("TRIEQ_HOOK_LOG") == nullptr) return;
-  char link[64], target[4096];
+// The path `fd` was opened as; false for a descriptor that names nothing
+// (libsndfile asks for a flush of the -1 of a stream of our own calls).
+bool PathOf(int fd, char (&target)[4096]) {
+  char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
-  target[n < 0 ? 0 : n] = '\0';
-  Log(call, target, nullptr);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return true;
 }
 
 int MakeThenHook(MakeTemp real, char* pattern) {
@@ -101,10 +105,12 @@ F Real(const char* name) {
 }
 
 int FlushThenHook(const char* call, OnFd real, int fd) {
+  char target[4096];
+  if (!PathOf(fd, target)) return real(fd);
   KillAtCall(call);
   if (HookIs("nosync")) return 0;
   const int result = real(fd);
-  LogFd(call, fd);
+  Log(call, target, nullptr);
   return result;
 }
 
