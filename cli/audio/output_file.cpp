@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/pcm_dither.h"
 #include "audio/sample_conversion.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
@@ -21,28 +22,6 @@ namespace trieq_cli {
 
 namespace {
 
-// frameCount frames of kChannels samples as integers, each channel with its
-// own dither, in the order of its samples; returns how many saturated. The
-// generators are copied into locals and back, so that their states stay in
-// registers rather than go through memory at every sample.
-template <int kChannels>
-int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double gain, int bits,
-                      DitherGenerator* dither) {
-  // (For mono the second is a copy that is never drawn from.)
-  DitherGenerator local[2] = {dither[0], dither[kChannels - 1]};
-  int64_t clipped = 0;
-  for (int64_t f = 0; f < frameCount; ++f) {
-    for (int ch = 0; ch < kChannels; ++ch) {
-      const int64_t i = f * kChannels + ch;
-      bool c = false;
-      out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, local[ch].Next(), &c);
-      clipped += c ? 1 : 0;
-    }
-  }
-  for (int ch = 0; ch < kChannels; ++ch) dither[ch] = local[ch];
-  return clipped;
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
@@ -52,9 +31,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
       bits_(PcmBits(format)),
       clip_(!IsFloatFormat(format)),
       gain_(conversion.gain) {
-  if (conversion.dither && bits_ != 0 && bits_ <= 16) {
-    for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
-  }
+  dither_ = conversion.dither && bits_ != 0 && bits_ <= 16;
   direct_ = path == "-" || IsSpecialFile(path);
   if (direct_) {
     sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
@@ -146,6 +123,7 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     samples = floats_.data();
   }
   stats_.Scan(samples, frameCount, channels_, written_);
+  const int64_t firstFrame = written_;
   written_ += frameCount;
   sf_count_t put = 0;
   if (bits_ != 0) {
@@ -153,16 +131,14 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     const double gain = gain_;
     const int bits = bits_;
     int64_t clipped = 0;
-    if (dither_.empty()) {
+    if (!dither_) {
       for (size_t i = 0; i < count; ++i) {
         bool c = false;
         ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
         clipped += c ? 1 : 0;
       }
-    } else if (channels_ == 2) {
-      clipped = ToPcmDithered<2>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     } else {
-      clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
+      clipped = ToPcmDithered(buffer, ints_.data(), frameCount, channels_, firstFrame, gain, bits);
     }
     clipped_ += clipped;
     put = sf_writef_int(file_, ints_.data(), frameCount);

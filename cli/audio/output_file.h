@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/dither.h"
 #include "audio/sample_stats.h"
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
@@ -80,7 +79,7 @@ class OutputFile {
 
   int64_t ClippedSamples() const { return clipped_; }
   // Whether the samples are dithered.
-  bool Dithered() const { return !dither_.empty(); }
+  bool Dithered() const { return dither_; }
   // What was handed to Write times the gain, before any clipping.
   const SampleStats& Stats() const { return stats_; }
   const std::string& TempPath() const { return tempPath_; }
@@ -100,7 +99,7 @@ class OutputFile {
   int bits_ = 0;
   bool clip_ = false;
   double gain_ = 1.0;
-  std::vector<DitherGenerator> dither_;  // one per channel; empty: no dither
+  bool dither_ = false;  // TPDF dither (audio/dither.h) on the integers
   int64_t clipped_ = 0;
   int64_t written_ = 0;  // frames handed to Write
   SampleStats stats_;

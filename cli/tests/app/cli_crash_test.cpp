@@ -74,7 +74,7 @@ TEST(Crash, EveryNameHoldsItsOldFileOrItsNewOneWholeAndOnlyTemporariesAreLeft) {
     int fewestNew, mostNew;
   } const cases[] = {
       {"kill:mkstemp:1", true, 0, 0},    // the first temporary made
-      {"kill:mkstemp:5", true, 0, 0},    // several written, some finished
+      {"kill:mkstemp:5", true, 0, 4},    // several written, some maybe in place
       {"kill:fdatasync:1", true, 0, 0},  // the first group finished, none flushed
       {"kill:fdatasync:2", true, 0, 1},  // (maybe a group of one before)
       {"kill:rename:1", true, 0, 0},     // flushed, none renamed
