@@ -35,28 +35,32 @@ class Xorshift64Star {
   uint64_t state_;
 };
 
-// The dither's value for one sample: the sum of the two halves of a 64-bit
-// hash of (channel, frame), each a uniform integer below 2^32, as a
-// triangular value on (-1, 1) in steps of 2^-32 (exact in a double). The
-// hash is SplitMix64's output function (Steele, Lea, Flood, "Fast
+// The dither's values come from a 64-bit hash of the frame and the pair of
+// channels: SplitMix64's output function (Steele, Lea, Flood, "Fast
 // splittable pseudorandom number generators", 2014) at position
-// frame * 256 + channel + 1 of its sequence from a fixed seed: distinct for
-// every (channel, frame) of a file, and with no state carried from one
-// sample to the next, so the value is the same whatever the blocks, and
-// samples can be done side by side. `channel` is below 256.
+// frame * 128 + channel / 2 + 1 of its sequence from a fixed seed, distinct
+// for every frame and pair of a file. Its four 16-bit quarters are four
+// uniform integers: channel 2k takes the low two, channel 2k + 1 the high
+// two. No state is carried from one sample to the next, so a value is the
+// same whatever the blocks, and the samples can be done side by side.
+// `channel` is below 256.
 inline uint64_t DitherBits(int channel, int64_t frame) {
   const uint64_t position =
-      (static_cast<uint64_t>(frame) << 8) + static_cast<uint64_t>(channel) + 1;
+      (static_cast<uint64_t>(frame) << 7) + static_cast<uint64_t>(channel >> 1) + 1;
   uint64_t z = kDitherSeed + position * 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
 
+// The value for one sample: two uniform values on [-1/2, 1/2] in steps of
+// 2^-16, centred (each (q + 1/2) / 2^16 - 1/2 for a quarter q of
+// DitherBits), summed: a triangular value on (-1, 1), of mean 0, exact in a
+// double.
 inline double DitherAt(int channel, int64_t frame) {
-  const uint64_t bits = DitherBits(channel, frame);
-  const uint64_t sum = (bits >> 32) + (bits & 0xFFFFFFFFull);  // below 2^33
-  return static_cast<double>(sum) * (1.0 / 4294967296.0) - 1.0;
+  const uint64_t half = DitherBits(channel, frame) >> (32 * (channel & 1)) & 0xFFFFFFFFull;
+  const uint64_t sum = (half & 0xFFFF) + (half >> 16) + 1;  // 1 to 2^17 - 1
+  return static_cast<double>(sum) * (1.0 / 65536.0) - 1.0;
 }
 
 }  // namespace trieq_cli
