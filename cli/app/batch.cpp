@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "app/summary.h"
@@ -90,11 +91,12 @@ std::vector<FileResult> PlanFiles(const BatchOptions& options, int jobs) {
   return results;
 }
 
-// One planned file through the equaliser, its failure kept in `r`.
-void ProcessOne(FileResult& r) {
+// One planned file through the equaliser, its failure kept in `r`; its
+// output, finished, left in `finished`.
+void ProcessOne(FileResult& r, FinishedTemp* finished) {
   if (r.status == kExitOk) {
     try {
-      r.summary = ProcessFile(r.options);
+      r.summary = ProcessFile(r.options, finished);
     } catch (const UsageError& e) {
       r.status = kExitUsage;
       r.error = e.what();
@@ -106,8 +108,10 @@ void ProcessOne(FileResult& r) {
 }
 
 // The files shared among up to `jobs` threads (this one among them), each
-// reported as soon as it is done, one report at a time.
-// Returns false when a line of JSON could not be made (no memory for it).
+// reported as soon as it is in place or has failed, one report at a time.
+// The outputs are put in place in groups, by a queue of their own, while the
+// threads go on with the next files. Returns false when a line of JSON could
+// not be made (no memory for it).
 bool ProcessAll(std::vector<FileResult>& results, int jobs, JsonOutput* json) {
   std::atomic<size_t> next{0};
   std::atomic<bool> jsonWhole{true};
@@ -130,10 +134,30 @@ bool ProcessAll(std::vector<FileResult>& results, int jobs, JsonOutput* json) {
       }
     }
   };
+  // Finished outputs wait to be put in place while the threads go on: as
+  // many as the temporaries left over by the threads' own, up to 64 (beyond
+  // that a group is no faster to put in place).
+  PublishQueue queue(std::min<size_t>(64, static_cast<size_t>(kMaxTemps - jobs)));
   auto work = [&]() {
     for (size_t i; (i = next.fetch_add(1)) < results.size();) {
-      ProcessOne(results[i]);
-      report(i);
+      FileResult& r = results[i];
+      FinishedTemp finished;
+      ProcessOne(r, &finished);
+      // A failure goes through the queue too, so that one thread's files are
+      // reported in their order.
+      try {
+        queue.Submit(std::move(finished), [&r, &report, i](const std::string& error) {
+          if (!error.empty()) {
+            r.status = kExitFailure;
+            r.error = error;
+          }
+          report(i);
+        });
+      } catch (const std::bad_alloc&) {
+        r.status = kExitFailure;
+        r.error = r.options.out + ": out of memory; not written";
+        report(i);
+      }
     }
   };
   std::vector<std::thread> threads;
@@ -144,6 +168,7 @@ bool ProcessAll(std::vector<FileResult>& results, int jobs, JsonOutput* json) {
   }
   work();
   for (std::thread& t : threads) t.join();
+  queue.Finish();
   return jsonWhole;
 }
 
@@ -177,9 +202,10 @@ std::string BatchOutputPath(const std::string& in, const std::string& dir,
 int ProcessBatch(const BatchOptions& options) {
   CheckBatchOptions(options);
   const size_t count = options.inputs.size();
-  // Each file at work holds one temporary file.
+  // Each file at work holds one temporary file, and half the temporaries
+  // are kept for the finished files that wait to be put in place.
   const int jobs = static_cast<int>(std::min<size_t>(
-      {static_cast<size_t>(std::max(options.jobs, 1)), count, static_cast<size_t>(kMaxTemps)}));
+      {static_cast<size_t>(std::max(options.jobs, 1)), count, static_cast<size_t>(kMaxTemps / 2)}));
   std::vector<FileResult> results = PlanFiles(options, jobs);
   const bool jsonWhole = ProcessAll(results, jobs, options.json);
   const int worst = ReportTotals(results);

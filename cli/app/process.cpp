@@ -66,7 +66,7 @@ bool RunWithBar(const EqSettings& eq, const InputFile& in, int rate, int32_t fra
 
 }  // namespace
 
-ProcessSummary ProcessFile(const ProcessOptions& options) {
+ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished) {
   const auto start = std::chrono::steady_clock::now();
 
   // Nothing is opened for writing before all checks pass.
@@ -130,7 +130,11 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
     summary.levelGainDb = 20.0 * std::log10(gain);
     WriteKeptStream(*spool, out, gain, names.out);
   }
-  out.Commit(options.force);
+  if (finished != nullptr) {
+    *finished = out.Finish(options.force);
+  } else {
+    out.Commit(options.force);
+  }
 
   summary.inputWarnings = in.Warnings();
   summary.read = stream.ReadStats();

@@ -8,6 +8,7 @@
 
 #include "audio/sample_stats.h"
 #include "base/settings.h"
+#include "files/publish_group.h"
 #include "trieq/filter_job.h"
 
 namespace trieq_cli {
@@ -66,8 +67,9 @@ struct ProcessSummary {
 // An IN that cannot be seeked (a pipe) is read to its end, however long its
 // header says it is; OUT "-", a FIFO or a device gets the finished file
 // written into it, and is never replaced. Safe to call from several threads
-// at once, one file each.
-ProcessSummary ProcessFile(const ProcessOptions& options);
+// at once, one file each. With `finished`, OUT is finished but not put in
+// place: its temporary is handed over there (see files/publish_group.h).
+ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished = nullptr);
 
 }  // namespace trieq_cli
 

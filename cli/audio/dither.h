@@ -4,10 +4,9 @@
 // fixed power (1/4 step squared: 1/12 of rounding plus 2/12 of the dither)
 // that does not follow the signal, and a quiet signal keeps its shape.
 //
-// Every output file starts each channel's generator afresh from a seed that
-// depends only on the channel's index, and each channel draws two values per
-// sample in the order of its samples. The noise added is therefore the same
-// whatever the block sizes, and two runs give the same file.
+// The value added to each sample depends only on its channel and its frame
+// (DitherAt), so the noise added is the same whatever the block sizes and
+// however many samples are done at once, and two runs give the same file.
 #ifndef TRIEQ_CLI_DITHER_H
 #define TRIEQ_CLI_DITHER_H
 
@@ -15,9 +14,12 @@
 
 namespace trieq_cli {
 
+// The dither's fixed seed ("triqdith" in ASCII).
+constexpr uint64_t kDitherSeed = 0x7472697164697468ull;
+
 // xorshift64* (Vigna, "An experimental exploration of Marsaglia's xorshift
 // generators, scrambled", 2016): 64 bits of state, never 0, and 64 bits of
-// scrambled output per step. The project's one generator of fixed noise.
+// scrambled output per step: the demo's noise.
 class Xorshift64Star {
  public:
   explicit Xorshift64Star(uint64_t state) : state_(state) {}
@@ -33,35 +35,33 @@ class Xorshift64Star {
   uint64_t state_;
 };
 
-// The dither's values: the top 32 bits of xorshift64*'s output.
-class DitherGenerator {
- public:
-  // Channel 0 is the first (left) channel.
-  explicit DitherGenerator(int channel) : bits_(SeedFor(channel)) {}
+// The dither's values come from a 64-bit hash of the frame and the pair of
+// channels: SplitMix64's output function (Steele, Lea, Flood, "Fast
+// splittable pseudorandom number generators", 2014) at position
+// frame * 128 + channel / 2 + 1 of its sequence from a fixed seed, distinct
+// for every frame and pair of a file. Its four 16-bit quarters are four
+// uniform integers: channel 2k takes the low two, channel 2k + 1 the high
+// two. No state is carried from one sample to the next, so a value is the
+// same whatever the blocks, and the samples can be done side by side.
+// `channel` is below 256.
+inline uint64_t DitherBits(int channel, int64_t frame) {
+  const uint64_t position =
+      (static_cast<uint64_t>(frame) << 7) + static_cast<uint64_t>(channel >> 1) + 1;
+  uint64_t z = kDitherSeed + position * 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
 
-  // A value from the triangular distribution on (-1, 1): steps of the output.
-  double Next() {
-    const double a = Uniform();
-    const double b = Uniform();
-    return a + b;
-  }
-
-  // The generator's first state for `channel`: splitmix64 of a fixed number
-  // plus the channel, never 0 (a state xorshift cannot leave).
-  static uint64_t SeedFor(int channel) {
-    uint64_t z = 0x7472696571646974ull + 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(channel + 1);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return z == 0 ? 1 : z;
-  }
-
- private:
-  // Uniform on [-1/2, 1/2) in steps of 2^-32: exact in a double.
-  double Uniform() { return static_cast<double>(bits_.Next() >> 32) * (1.0 / 4294967296.0) - 0.5; }
-
-  Xorshift64Star bits_;
-};
+// The value for one sample: two uniform values on [-1/2, 1/2] in steps of
+// 2^-16, centred (each (q + 1/2) / 2^16 - 1/2 for a quarter q of
+// DitherBits), summed: a triangular value on (-1, 1), of mean 0, exact in a
+// double.
+inline double DitherAt(int channel, int64_t frame) {
+  const uint64_t half = DitherBits(channel, frame) >> (32 * (channel & 1)) & 0xFFFFFFFFull;
+  const uint64_t sum = (half & 0xFFFF) + (half >> 16) + 1;  // 1 to 2^17 - 1
+  return static_cast<double>(sum) * (1.0 / 65536.0) - 1.0;
+}
 
 }  // namespace trieq_cli
 

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/pcm_dither.h"
 #include "audio/sample_conversion.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
 #include "base/paths.h"
 #include "files/fd_sink.h"
-#include "files/publish.h"
+#include "files/publish_group.h"
 #include "files/temp_files.h"
 #include "files/sndfile_messages.h"
 #include "trieq/filter_job.h"
@@ -20,28 +21,6 @@
 namespace trieq_cli {
 
 namespace {
-
-// frameCount frames of kChannels samples as integers, each channel with its
-// own dither, in the order of its samples; returns how many saturated. The
-// generators are copied into locals and back, so that their states stay in
-// registers rather than go through memory at every sample.
-template <int kChannels>
-int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double gain, int bits,
-                      DitherGenerator* dither) {
-  // (For mono the second is a copy that is never drawn from.)
-  DitherGenerator local[2] = {dither[0], dither[kChannels - 1]};
-  int64_t clipped = 0;
-  for (int64_t f = 0; f < frameCount; ++f) {
-    for (int ch = 0; ch < kChannels; ++ch) {
-      const int64_t i = f * kChannels + ch;
-      bool c = false;
-      out[i] = ToPcm(static_cast<double>(in[i]) * gain, bits, local[ch].Next(), &c);
-      clipped += c ? 1 : 0;
-    }
-  }
-  for (int ch = 0; ch < kChannels; ++ch) dither[ch] = local[ch];
-  return clipped;
-}
 
 }  // namespace
 
@@ -52,9 +31,7 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
       bits_(PcmBits(format)),
       clip_(!IsFloatFormat(format)),
       gain_(conversion.gain) {
-  if (conversion.dither && bits_ != 0 && bits_ <= 16) {
-    for (int c = 0; c < channels; ++c) dither_.emplace_back(c);
-  }
+  dither_ = conversion.dither && bits_ != 0 && bits_ <= 16;
   direct_ = path == "-" || IsSpecialFile(path);
   if (direct_) {
     sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
@@ -172,6 +149,7 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     samples = floats_.data();
   }
   stats_.Scan(samples, frameCount, channels_, written_);
+  const int64_t firstFrame = written_;
   written_ += frameCount;
   sf_count_t put = 0;
   if (bits_ != 0) {
@@ -179,16 +157,14 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     const double gain = gain_;
     const int bits = bits_;
     int64_t clipped = 0;
-    if (dither_.empty()) {
+    if (!dither_) {
       for (size_t i = 0; i < count; ++i) {
         bool c = false;
         ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
         clipped += c ? 1 : 0;
       }
-    } else if (channels_ == 2) {
-      clipped = ToPcmDithered<2>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
     } else {
-      clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
+      clipped = ToPcmDithered(buffer, ints_.data(), frameCount, channels_, firstFrame, gain, bits);
     }
     clipped_ += clipped;
     int64_t peak = intPeak_;
@@ -220,10 +196,8 @@ std::string OutputFile::Error() const {
   return reason.empty() ? "the encoder failed" : reason;
 }
 
-void OutputFile::Commit(bool replace) {
-  // Whatever the encoder still holds goes out at close; then the system is
-  // asked to put it all on the disk, which is where a full disk or a failing
-  // device may show for the first time.
+FinishedTemp OutputFile::Finish(bool replace) {
+  // Whatever the encoder still holds goes out at close.
   sf_write_sync(file_);
   const int closed = sf_close(file_);
   file_ = nullptr;
@@ -237,11 +211,8 @@ void OutputFile::Commit(bool replace) {
                      (reason.empty() ? "" : " (" + reason + ")") + "; not written");
     }
     CopyToDestination();
-    return;
+    return FinishedTemp();
   }
-  const int synced = SyncAndClose(sink_.fd);
-  if (sink_.error == 0) sink_.error = synced;
-  sink_.fd = -1;
   if (sink_.error != 0) {
     throw RunError(path_ + ": writing failed: " + std::strerror(sink_.error) + "; not written");
   }
@@ -250,16 +221,20 @@ void OutputFile::Commit(bool replace) {
     throw RunError(path_ + ": finishing the file failed" +
                    (reason.empty() ? "" : " (" + reason + ")") + "; not written");
   }
-  const Publish published = PublishTemp(tempPath_, path_, replace);
-  if (published.outcome == Published::kAppeared) {
-    throw RunError(path_ + ": appeared while trieq ran; left alone (use -f to replace)");
-  }
-  if (published.outcome == Published::kFailed) {
-    throw RunError(path_ + ": cannot put the output in place: " + std::strerror(published.error));
-  }
+  FinishedTemp finished(sink_.fd, tempPath_, tempSlot_, path_, replace);
+  sink_.fd = -1;
   tempPath_.clear();
-  UnregisterTemp(tempSlot_);
   tempSlot_ = -1;
+  return finished;
+}
+
+void OutputFile::Commit(bool replace) {
+  // The system is asked to put it all on the disk, which is where a full
+  // disk or a failing device may show for the first time.
+  std::vector<FinishedTemp> one;
+  one.push_back(Finish(replace));
+  const std::string error = PublishGroup(one)[0];
+  if (!error.empty()) throw RunError(error);
 }
 
 // The finished file, from its anonymous temporary to the destination as it

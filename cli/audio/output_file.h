@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "audio/dither.h"
 #include "audio/sample_sink.h"
 #include "audio/sample_stats.h"
 #include "files/all_tags.h"
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
+#include "files/publish_group.h"
 
 namespace trieq_cli {
 
@@ -81,12 +81,17 @@ class OutputFile : public SampleSink {
   // onto the output. Without `replace` an output that exists by now is left
   // alone. Throws RunError when any of it fails; the temporary goes.
   void Commit(bool replace);
+  // Commit's first part, for outputs put in place in groups
+  // (files/publish_group.h): finishes the file and hands over its temporary,
+  // written but not yet flushed nor renamed. A destination written as it is
+  // is written now, and the result is empty. Throws RunError as Commit does.
+  FinishedTemp Finish(bool replace);
   // Why writing failed, in plain words; "" while it has not.
   std::string Error() const override;
 
   int64_t ClippedSamples() const { return clipped_; }
   // Whether the samples are dithered.
-  bool Dithered() const { return !dither_.empty(); }
+  bool Dithered() const { return dither_; }
   // What was handed to Write times the gain, before any clipping.
   const SampleStats& Stats() const { return stats_; }
   // The largest magnitude of the samples as the file holds them, full scale
@@ -111,7 +116,7 @@ class OutputFile : public SampleSink {
   int bits_ = 0;
   bool clip_ = false;
   double gain_ = 1.0;
-  std::vector<DitherGenerator> dither_;  // one per channel; empty: no dither
+  bool dither_ = false;  // TPDF dither (audio/dither.h) on the integers
   int64_t clipped_ = 0;
   int64_t intPeak_ = 0;  // the largest magnitude of the integers written, left-justified
   int64_t written_ = 0;  // frames handed to Write

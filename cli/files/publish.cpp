@@ -9,19 +9,12 @@
 
 namespace trieq_cli {
 
-namespace {
-
-// The folder's entry for the new name on the disk. A folder that takes no
-// fsync (some file systems refuse it) leaves the file in place all the same,
-// so nothing here fails the output.
-void SyncFolderOf(const std::string& path) {
-  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
 }
-
-}  // namespace
 
 int SyncAndClose(int fd) {
   int error = 0;
@@ -30,7 +23,7 @@ int SyncAndClose(int fd) {
   return error;
 }
 
-Publish PublishTemp(const std::string& tempPath, const std::string& path, bool replace) {
+Publish PlaceTemp(const std::string& tempPath, const std::string& path, bool replace) {
   Publish result;
   if (replace) {
     if (rename(tempPath.c_str(), path.c_str()) != 0) return {Published::kFailed, errno};
@@ -42,7 +35,12 @@ Publish PublishTemp(const std::string& tempPath, const std::string& path, bool r
     if (PathExists(path)) return {Published::kFailed, linkError};
     if (rename(tempPath.c_str(), path.c_str()) != 0) return {Published::kFailed, errno};
   }
-  SyncFolderOf(path);
+  return result;
+}
+
+Publish PublishTemp(const std::string& tempPath, const std::string& path, bool replace) {
+  const Publish result = PlaceTemp(tempPath, path, replace);
+  if (result.outcome == Published::kDone) SyncFolder(DirectoryOf(path));
   return result;
 }
 

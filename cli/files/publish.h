@@ -33,6 +33,15 @@ struct Publish {
 // Unless kDone the temporary is left for the caller to remove.
 Publish PublishTemp(const std::string& tempPath, const std::string& path, bool replace);
 
+// PublishTemp without the folder's flush, for a caller that puts several
+// files in place and then flushes each of their folders once.
+Publish PlaceTemp(const std::string& tempPath, const std::string& path, bool replace);
+
+// Has the system put folder `dir`'s entries on the disk. A folder that takes
+// no fsync (some file systems refuse it) leaves the files in place all the
+// same, so nothing here fails.
+void SyncFolder(const std::string& dir);
+
 }  // namespace trieq_cli
 
 #endif

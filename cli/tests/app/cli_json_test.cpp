@@ -189,7 +189,11 @@ TEST(Json, ABatchHasOneLinePerFileItsFailuresIncluded) {
         TextSummary text;
         const std::string out = j.at("output");
         EXPECT_EQ(out, outDir + "/" + (i == 0 ? "a.wav" : "b.wav"));
-        ASSERT_TRUE(ParseSummary(r.err.substr(r.err.find("\n" + out + ": ")), &text)) << r.err;
+        // Its summary line, wherever it came among the others.
+        const std::string err = "\n" + r.err;
+        const size_t at = err.find("\n" + out + ": ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        ASSERT_TRUE(ParseSummary(err.substr(at), &text)) << r.err;
         ExpectMatchesText(j, text);
       }
     }

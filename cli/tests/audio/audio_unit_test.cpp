@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/dither.h"
+#include "audio/pcm_dither.h"
 #include "audio/output_capacity.h"
 #include "audio/output_file.h"
 #include "audio/sample_conversion.h"
@@ -409,32 +410,80 @@ TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
 
 // ------------------------------------------------------ the last step
 
-TEST(Dither, EachChannelDrawsItsOwnTriangularValuesFromAFixedStart) {
+TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
   constexpr int kCount = 200000;
   for (int channel = 0; channel < 2; ++channel) {
     SCOPED_TRACE(channel);
-    DitherGenerator g(channel);
-    DitherGenerator again(channel);
-    double sum = 0.0, power = 0.0, lowest = 0.0, highest = 0.0;
+    double sum = 0.0, power = 0.0, lowest = 0.0, highest = 0.0, lag = 0.0, across = 0.0;
     int middle = 0;  // within 1/2 of 0: 3/4 of a triangular distribution on (-1, 1)
-    for (int i = 0; i < kCount; ++i) {
-      const double d = g.Next();
-      ASSERT_EQ(d, again.Next());
+    for (int64_t f = 0; f < kCount; ++f) {
+      const double d = DitherAt(channel, f);
+      ASSERT_EQ(d, DitherAt(channel, f));
       sum += d;
       power += d * d;
       lowest = std::min(lowest, d);
       highest = std::max(highest, d);
       middle += std::fabs(d) < 0.5 ? 1 : 0;
+      lag += d * DitherAt(channel, f + 1);
+      across += d * DitherAt(1 - channel, f);
     }
     EXPECT_GT(lowest, -1.0);
     EXPECT_LT(highest, 1.0);
     EXPECT_NEAR(sum / kCount, 0.0, 0.005);
     EXPECT_NEAR(power / kCount, 1.0 / 6.0, 0.003);
     EXPECT_NEAR(static_cast<double>(middle) / kCount, 0.75, 0.005);
+    // Uncorrelated with the next frame's and the other channel's.
+    EXPECT_LT(std::fabs(lag / power), 0.01);
+    EXPECT_LT(std::fabs(across / power), 0.01);
   }
-  EXPECT_NE(DitherGenerator::SeedFor(0), DitherGenerator::SeedFor(1));
-  DitherGenerator left(0), right(1);
-  EXPECT_NE(left.Next(), right.Next());
+  // Far into a long file, too (the frame's high bits count).
+  EXPECT_NE(DitherAt(0, int64_t{1} << 40), DitherAt(0, 0));
+}
+
+// The conversion done two samples at a time gives what ToPcm gives one
+// sample at a time, bit for bit, at the limits, for NaN and infinities, with
+// mono's odd sample at the end, and from any frame of the file on.
+TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 0.99998f, -0.99998f, inf, -inf, nan,
+                                1e-38f, -1e-45f, 32767.5f / 32768.0f, -32768.5f / 32768.0f,
+                                1.0f / 65536.0f, 3.0f, -3.0f, 0.5f};
+  uint64_t state = 1234567;
+  for (int i = 0; i < 4001; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    samples.push_back(static_cast<float>((static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5) * 2.2));
+  }
+  samples.push_back(0.25f);
+  ASSERT_EQ(samples.size() % 2, 1u);  // mono ends on a sample alone
+  for (int channels : {1, 2}) {
+    for (int bits : {8, 16}) {
+      for (double gain : {1.0, 0.7, 2.5}) {
+        for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
+          SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
+                       " bits, gain " + std::to_string(gain) + ", from " +
+                       std::to_string(firstFrame));
+          const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
+          std::vector<int32_t> got(samples.size(), 12345);
+          const int64_t clipped = ToPcmDithered(samples.data(), got.data(), frames, channels,
+                                                firstFrame, gain, bits);
+          int64_t expectedClipped = 0;
+          for (int64_t i = 0; i < frames * channels; ++i) {
+            bool c = false;
+            const int32_t expected =
+                ToPcm(static_cast<double>(samples[i]) * gain, bits,
+                      DitherAt(static_cast<int>(i % channels), firstFrame + i / channels), &c);
+            expectedClipped += c ? 1 : 0;
+            ASSERT_EQ(got[i], expected) << i << " " << samples[i];
+          }
+          EXPECT_EQ(clipped, expectedClipped);
+          if (channels == 2) {
+            EXPECT_EQ(got.back(), 12345);  // nothing past the frames
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Dither, ToPcmAddsTheDitherBeforeRoundingAndClipsAfter) {
