@@ -7,7 +7,10 @@
 - the cost of one process call of 256 frames;
 - against scipy.signal.sosfilt over three second-order sections (its time
   does not depend on the coefficients' values), on the same array;
-- the batch on 2 and 4 threads against 1."""
+- the batch on 2 and 4 threads against 1, and on a Dask LocalCluster of 2
+  and 4 worker processes (one thread each, every socket on 127.0.0.1)
+  against 1, on the same files; the processors and the load average before
+  and after are printed with it, as the batch shares the machine."""
 import os
 import sys
 import tempfile
@@ -16,6 +19,7 @@ import time
 import numpy as np
 import scipy.signal
 import soundfile
+from distributed import Client
 
 # The installed package, not the source folder beside this script.
 sys.path[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tests")
@@ -36,6 +40,7 @@ def best(f, repeat=7):
 
 
 def main():
+    load_before = os.getloadavg()
     rate = 48000
     x = noise(10 * rate, 2)
     clib = CLibrary()
@@ -71,16 +76,39 @@ def main():
             p = os.path.join(d, f"in{i}.wav")
             soundfile.write(p, noise(30 * rate, 2, seed=i), rate, subtype="PCM_16")
             inputs.append(p)
-        times = {}
-        for k, jobs in enumerate((1, 1, 2, 4)):  # the first a warm-up
-            out = os.path.join(d, f"out{k}")
+        runs = iter(range(1000))
+
+        def run_batch(**where):
+            out = os.path.join(d, f"out{next(runs)}")
             os.mkdir(out)
             t = time.perf_counter()
-            rs = batch.process_files(inputs, out, jobs=jobs, **BANDS)
-            times[jobs] = time.perf_counter() - t
-            assert all(r.ok for r in rs)
-        print(f"| batch of 16 files of 30 s (threads): 1 / 2 jobs, 1 / 4 jobs | "
-              f"{times[1] / times[2]:.2f}, {times[1] / times[4]:.2f} ({times[1]:.2f} s on 1; {os.cpu_count()} processors) |")
+            rs = batch.process_files(inputs, out, **where, **BANDS)
+            t = time.perf_counter() - t
+            assert all(r.ok for r in rs), [r.error for r in rs if not r.ok]
+            return t
+
+        threads = {}
+        for jobs in (1, 1, 2, 4):  # the first a warm-up
+            threads[jobs] = run_batch(jobs=jobs)
+        workers = {}
+        for n in (1, 2, 4):
+            # The cluster's start is not timed; one batch first warms every
+            # worker (the package imported there), then the best of three.
+            with batch.local_cluster(n_workers=n, threads_per_worker=1, processes=True,
+                                     local_directory=os.path.join(d, "dask")) as cluster, \
+                    Client(cluster) as client:
+                client.wait_for_workers(n)
+                run_batch(client=client)
+                workers[n] = min(run_batch(client=client) for _ in range(3))
+    load_after = os.getloadavg()
+    print(f"| batch of 16 files of 30 s (threads): 1 / 2 jobs, 1 / 4 jobs | "
+          f"{threads[1] / threads[2]:.2f}, {threads[1] / threads[4]:.2f} ({threads[1]:.2f} s on 1) |")
+    print(f"| batch of 16 files of 30 s (Dask LocalCluster, a process of one thread per worker, best of 3): "
+          f"1 / 2 workers, 1 / 4 workers | {workers[1] / workers[2]:.2f}, {workers[1] / workers[4]:.2f} "
+          f"({workers[1]:.2f} s on 1, {workers[2]:.2f} s on 2, {workers[4]:.2f} s on 4) |")
+    print(f"| machine during the run | {os.cpu_count()} processors; load average (1, 5, 15 min) "
+          f"{', '.join(f'{v:.2f}' for v in load_before)} before, "
+          f"{', '.join(f'{v:.2f}' for v in load_after)} after |")
 
 
 if __name__ == "__main__":
