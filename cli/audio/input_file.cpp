@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "audio/sample_conversion.h"
 #include "audio/sample_formats.h"
@@ -100,30 +99,44 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
-std::string ReadHead(const std::string& path, std::streamoff at, size_t count) {
-  std::ifstream f(path, std::ios::binary);
+// Up to `count` bytes of the file `fd` from `at`, leaving its offset alone.
+std::string ReadHead(int fd, off_t at, size_t count) {
   std::string head(count, '\0');
-  if (!f.seekg(at)) return "";
-  f.read(&head[0], static_cast<std::streamsize>(count));
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = pread(fd, &head[got], count - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
   return head;
 }
 
-// Whether the first MPEG frame of the file at `path` (after any ID3v2 tag)
-// holds a Xing, Info or VBRI tag, which gives the stream's length in frames;
+// The same, from the file at `path`.
+std::string ReadHead(const std::string& path, off_t at, size_t count) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string head = ReadHead(fd, at, count);
+  close(fd);
+  return head;
+}
+
+// Whether the first MPEG frame of the file `fd` (after any ID3v2 tag) holds
+// a Xing, Info or VBRI tag, which gives the stream's length in frames;
 // without one the decoder can only estimate it from the file's size.
-bool HasMpegLengthTag(const std::string& path) {
+bool HasMpegLengthTag(int fd) {
   constexpr size_t kId3HeaderBytes = 10;
   constexpr unsigned kId3FooterFlag = 0x10;
   constexpr size_t kVbriOffset = 4 + 32;
-  std::string head = ReadHead(path, 0, kId3HeaderBytes);
-  std::streamoff first = 0;
+  std::string head = ReadHead(fd, 0, kId3HeaderBytes);
+  off_t first = 0;
   if (head.size() == kId3HeaderBytes && head.compare(0, 3, "ID3") == 0) {
-    const auto b = [&](size_t i) { return static_cast<std::streamoff>(head[i] & 0x7F); };
-    first = static_cast<std::streamoff>(kId3HeaderBytes) + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+    const auto b = [&](size_t i) { return static_cast<off_t>(head[i] & 0x7F); };
+    first = static_cast<off_t>(kId3HeaderBytes) + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
     if (static_cast<unsigned char>(head[5]) & kId3FooterFlag) first += kId3HeaderBytes;
   }
-  head = ReadHead(path, first, 64);
+  head = ReadHead(fd, first, 64);
   if (head.size() < 4 || static_cast<unsigned char>(head[0]) != 0xFF ||
       (static_cast<unsigned char>(head[1]) & 0xE0) != 0xE0) {
     return false;
@@ -138,6 +151,17 @@ bool HasMpegLengthTag(const std::string& path) {
   return holds(tag, "Xing") || holds(tag, "Info") || holds(kVbriOffset, "VBRI");
 }
 
+// The same of the file at `path`, or of `spooled` (standard input stored
+// whole) for "-"; false for standard input read as it comes.
+bool HasMpegLengthTag(const std::string& path, int spooled) {
+  if (path == "-") return spooled >= 0 && HasMpegLengthTag(spooled);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool tagged = HasMpegLengthTag(fd);
+  close(fd);
+  return tagged;
+}
+
 // The sample_count field of a NIST SPHERE header ("sample_count -i 44100"),
 // which libsndfile does not log; -1 when it has none.
 int64_t NistSampleCount(const std::string& path) {
@@ -148,6 +172,14 @@ int64_t NistSampleCount(const std::string& path) {
   const size_t at = head.find(field);
   if (at == std::string::npos) return -1;
   return std::strtoll(head.c_str() + at + field.size(), nullptr, 10);
+}
+
+// Whether `head`, the first bytes of a stream, begins an MP3 stream: an
+// ID3v2 tag or an MPEG audio frame's sync word.
+bool LooksLikeMpeg(const std::string& head) {
+  if (head.compare(0, 3, "ID3") == 0) return true;
+  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+         (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0;
 }
 
 // Standard error sent into the file `into` while this lives (nothing
@@ -205,12 +237,19 @@ std::string DecoderRemark(const std::string& line) {
 }
 
 // libsndfile reads most formats from a pipe as they come, but its FLAC
-// decoder needs to seek: a FLAC stream on a pipe is stored whole first.
+// decoder needs to seek, and an MP3 stream is decoded twice (once to count
+// its frames, see CountMpegFrames): a FLAC or MP3 stream on a pipe is stored
+// whole first, and is then read as a file.
 void InputFile::OpenStandardInput() {
   struct stat s;
   const bool pipe = fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
-  if (pipe && PeekPipe(STDIN_FILENO, 4) == "fLaC") {
-    file_ = sf_open_fd(SpoolStandardInput(), SFM_READ, &info_, SF_TRUE);
+  const std::string head = pipe ? PeekPipe(STDIN_FILENO, 4) : std::string();
+  if (pipe && (head == "fLaC" || LooksLikeMpeg(head))) {
+    spooled_ = SpoolStandardInput();
+    // Stored, it is a file like any other: the decoder's remarks are taken.
+    remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
+    const StandardErrorInto quiet(remarks_);
+    file_ = sf_open_fd(spooled_, SFM_READ, &info_, SF_TRUE);
   } else {
     file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
   }
@@ -225,13 +264,11 @@ InputFile::InputFile(const std::string& path) {
   if (path != "-" && IsRegularFile(path)) {
     remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
   }
-  {
+  if (path == "-") {
+    OpenStandardInput();
+  } else {
     const StandardErrorInto quiet(remarks_);
-    if (path == "-") {
-      OpenStandardInput();
-    } else {
-      file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    }
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
   }
   if (file_ == nullptr) {
     const int code = sf_error(nullptr);
@@ -271,7 +308,7 @@ InputFile::InputFile(const std::string& path) {
   }
   // With a length tag the decoder's length is the tag's, and exact.
   const int64_t tagged = mpeg_ && info_.seekable && info_.frames < SF_COUNT_MAX &&
-                                 path != "-" && HasMpegLengthTag(path)
+                                 HasMpegLengthTag(path, spooled_)
                              ? info_.frames
                              : -1;
   if (mpeg_ && info_.seekable) CountMpegFrames();

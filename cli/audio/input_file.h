@@ -76,6 +76,7 @@ class InputFile {
   bool lengthLost_ = false;
   bool mpeg_ = false;
   int remarks_ = -1;              // owned: where the MP3 decoder's remarks go
+  int spooled_ = -1;              // standard input stored whole; owned by file_
   std::string contradiction_;
   std::vector<std::string> warnings_;
   std::string problem_;

@@ -232,6 +232,42 @@ TEST(Pipes, AReaderThatGoesAwayIsAFailure) {
   EXPECT_NE(r.err.find("standard output: writing failed: Broken pipe"), std::string::npos) << r.err;
 }
 
+// An MP3 on a pipe is decoded as the same file read by name would be, its
+// length tag held to: a stream cut short of what its tag says is refused.
+TEST(Pipes, AnMp3OnStandardInputIsReadAsTheFileIs) {
+  TempDir dir;
+  MakeInput(dir / "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 3 * kFrames);
+  const std::string bytes = ReadBytes(dir / "in.mp3");
+  std::ofstream(dir / "cut.mp3", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  struct Case {
+    const char* file;
+    int status;
+    const char* says;
+  } const cases[] = {
+      {"in.mp3", 0, ""},
+      {"cut.mp3", 2, "the file is shorter than its header says"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = c.file;
+    const CliResult named = RunShell(
+        dir, "rm -f *.wav; \"$TRIEQ\" process -q --type float --peak 1k:5:3 " + file + " named.wav");
+    const CliResult piped = RunShell(
+        dir, "cat " + file + " | \"$TRIEQ\" process -q --type float --peak 1k:5:3 - piped.wav");
+    EXPECT_EQ(named.status, c.status) << named.err;
+    EXPECT_EQ(piped.status, c.status) << piped.err;
+    EXPECT_NE(piped.err.find(c.says), std::string::npos) << piped.err;
+    // One line: the decoder's own remarks are not passed on.
+    EXPECT_LE(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(SameBits(ReadAudio(dir / "piped.wav").samples,
+                           ReadAudio(dir / "named.wav").samples));
+    } else {
+      EXPECT_FALSE(Exists(dir / "piped.wav"));
+    }
+  }
+}
+
 // ------------------------------------------------------------ formats
 
 TEST(Formats, TheNameOfOutChoosesTheContainerAndWhereNeededTheEncoding) {
