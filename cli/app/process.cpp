@@ -11,6 +11,7 @@
 #include "audio/output_file.h"
 #include "audio/sample_formats.h"
 #include "base/errors.h"
+#include "equaliser/channel_groups.h"
 #include "equaliser/equaliser_host.h"
 #include "equaliser/option_parsing.h"
 
@@ -45,8 +46,8 @@ void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& o
 bool RunWithBar(const ProcessOptions& options, const InputFile& in, int32_t frames,
                 ProgressBar& bar, FileStream& stream) {
   const SF_INFO& info = in.Info();
-  const bool ran = RunEqualiser(options.eq, static_cast<uint32_t>(info.samplerate),
-                                static_cast<int16_t>(info.channels), frames, stream);
+  const bool ran = RunByChannelGroups(options.eq, static_cast<uint32_t>(info.samplerate),
+                                      info.channels, frames, stream);
   if (in.LengthKnown() && stream.FramesRead() == frames && frames > 0) bar.Show(1.0);
   bar.Clear();
   return ran;

@@ -65,10 +65,7 @@ Names CheckNames(const ProcessOptions& options) {
 
 void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names) {
   const SF_INFO& info = in.Info();
-  if (info.channels < 1 || info.channels > 2) {
-    throw UsageError(names.in + ": has " + std::to_string(info.channels) +
-                     " channels; accepted: 1 (mono) or 2 (stereo)");
-  }
+  if (info.channels < 1) throw UsageError(names.in + ": has no channels");
   if (in.LengthLost()) {
     throw RunError(names.in + ": the end of the file is missing or damaged, so the length it "
                    "claims cannot be found: the file is damaged or cut short; " + names.out +

@@ -295,8 +295,8 @@ InputFile::InputFile(const std::string& path) {
   }
   bits_ = PcmBits(info_.format);
   // Made here rather than inside the library's read call, which nothing may
-  // throw through; a file of more than two channels is refused unread.
-  if (bits_ != 0 && info_.channels >= 1 && info_.channels <= 2) {
+  // throw through.
+  if (bits_ != 0 && info_.channels >= 1) {
     scratch_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info_.channels));
   }
   if (!info_.seekable) {
@@ -395,8 +395,9 @@ int64_t InputFile::Read(float* buffer, int64_t frameCount) {
 }
 
 bool InputFile::FrameFollows() {
-  float frame[2];  // channels are 1 or 2 by the time anything is read
-  return info_.channels >= 1 && info_.channels <= 2 && Read(frame, 1) > 0;
+  if (info_.channels < 1) return false;
+  std::vector<float> frame(static_cast<size_t>(info_.channels));
+  return Read(frame.data(), 1) > 0;
 }
 
 void InputFile::CheckHealth() {

@@ -43,6 +43,26 @@ int64_t ToPcmDithered(const float* in, int32_t* out, int64_t frameCount, double 
   return clipped;
 }
 
+// The same for any number of channels, channel by channel: each channel's
+// generator gives its samples' values in their order, as in a file of one
+// or two channels, so channels 1 and 2 draw what they draw in a stereo file.
+int64_t ToPcmDitheredAny(const float* in, int32_t* out, int64_t frameCount, int channels,
+                         double gain, int bits, DitherGenerator* dither) {
+  int64_t clipped = 0;
+  for (int ch = 0; ch < channels; ++ch) {
+    DitherGenerator noise = dither[ch];
+    const float* from = in + ch;
+    int32_t* to = out + ch;
+    for (int64_t f = 0; f < frameCount; ++f, from += channels, to += channels) {
+      bool c = false;
+      *to = ToPcm(static_cast<double>(*from) * gain, bits, noise.Next(), &c);
+      clipped += c ? 1 : 0;
+    }
+    dither[ch] = noise;
+  }
+  return clipped;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
@@ -161,8 +181,11 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
       }
     } else if (channels_ == 2) {
       clipped = ToPcmDithered<2>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
-    } else {
+    } else if (channels_ == 1) {
       clipped = ToPcmDithered<1>(buffer, ints_.data(), frameCount, gain, bits, dither_.data());
+    } else {
+      clipped = ToPcmDitheredAny(buffer, ints_.data(), frameCount, channels_, gain, bits,
+                                 dither_.data());
     }
     clipped_ += clipped;
     put = sf_writef_int(file_, ints_.data(), frameCount);
