@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 
 #include "app/file_stream.h"
 #include "app/process_checks.h"
@@ -60,7 +61,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
 
   // Nothing is opened for writing before all checks pass.
   const Names names = CheckNames(options);
-  InputFile in(options.in);
+  InputFile in(options.in, options.rawIn);
   CheckInput(in, options, names);
   const SF_INFO& info = in.Info();
   const bool lengthKnown = in.LengthKnown();
@@ -87,11 +88,16 @@ ProcessSummary ProcessFile(const ProcessOptions& options) {
 
   const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
-  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate,
-                    MostFrames(format, info.channels));
+  // A stream's header says its length is unknown: no size in it limits it.
+  const int64_t mostFrames = WrittenAsItGoes(options.out, format)
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : MostFrames(format, info.channels);
+  FileStream stream(in, out, bar, info.channels, lengthKnown ? 0 : info.samplerate, mostFrames);
   const int32_t frames = static_cast<int32_t>(runFrames);
   const bool ran = RunWithBar(options, in, frames, bar, stream);
-  RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, format);
+  Names after = names;
+  after.partial = out.Sent();
+  RequireWholeRun(stream.Outcome(ran, frames), in, after, frames, format);
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / info.samplerate;
   out.Commit(options.force);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/input_file.h"
 #include "audio/sample_stats.h"
 #include "base/settings.h"
 #include "trieq/filter_job.h"
@@ -18,6 +19,7 @@ struct ProcessOptions {
   EqSettings eq;
   int type = 0;        // libsndfile subtype from --type; 0: keep the input's
   std::string format;  // container from --format ("flac", ...); "": by OUT's name
+  RawFormat rawIn;     // --in-format raw with --in-rate, --in-channels, --in-type
   double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own
   double gainDb = 0.0;  // --gain, after the equaliser
   bool dither = true;   // TPDF dither on integer outputs of 16 bits or fewer

@@ -107,13 +107,16 @@ OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const 
                      ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
                      "and MP3");
   }
+  if (WrittenAsItGoes(options.out, format)) return OutputPlan{format, false};
   return PlanOutput(format, info.channels, lengthKnown ? info.frames : -1, names.out);
 }
 
 void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names& names,
                      int32_t frames, int format) {
   const int rate = in.Info().samplerate;
-  const std::string notWritten = "; " + names.out + " not written";
+  const std::string notWritten =
+      "; " + names.out +
+      (names.partial ? " is incomplete: it received part of the stream" : " not written");
   switch (outcome.end) {
     case RunEnd::kWhole: return;
     case RunEnd::kOutOfMemory: throw RunError("out of memory" + notWritten);
@@ -129,7 +132,8 @@ void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names
     case RunEnd::kWriteFailed:
       throw RunError(names.out + ": writing failed" +
                      (outcome.writeError.empty() ? "" : ": " + outcome.writeError) +
-                     "; not written");
+                     (names.partial ? "; incomplete: it received part of the stream"
+                                    : "; not written"));
     case RunEnd::kDamaged:
       if (!in.LengthKnown()) {
         throw RunError(names.in + ": decoding failed after " +

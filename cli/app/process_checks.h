@@ -20,6 +20,9 @@ struct Names {
   std::string in;
   std::string out;
   bool direct = false;  // standard output, a FIFO or a device: never replaced
+  // OUT, written as it goes, has received part of the stream: a failure
+  // leaves it incomplete, not unwritten.
+  bool partial = false;
 };
 
 // The checks that need no file opened. Those on IN come first, so that a
@@ -31,7 +34,8 @@ Names CheckNames(const ProcessOptions& options);
 void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names);
 
 // The checks on OUT and on the settings at IN's rate; returns OUT's format,
-// one that holds IN (`lengthKnown`: as long as its header says).
+// one that holds IN (`lengthKnown`: as long as its header says). An OUT
+// written as it goes says its length is unknown, and holds any length.
 OutputPlan CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
                        int64_t runFrames, bool lengthKnown);
 

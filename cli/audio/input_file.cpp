@@ -240,9 +240,9 @@ std::string DecoderRemark(const std::string& line) {
 // decoder needs to seek, and an MP3 stream is decoded twice (once to count
 // its frames, see CountMpegFrames): a FLAC or MP3 stream on a pipe is stored
 // whole first, and is then read as a file.
-void InputFile::OpenStandardInput() {
+void InputFile::OpenStandardInput(bool raw) {
   struct stat s;
-  const bool pipe = fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
+  const bool pipe = !raw && fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
   const std::string head = pipe ? PeekPipe(STDIN_FILENO, 4) : std::string();
   if (pipe && (head == "fLaC" || LooksLikeMpeg(head))) {
     spooled_ = SpoolStandardInput();
@@ -255,7 +255,7 @@ void InputFile::OpenStandardInput() {
   }
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, const RawFormat& raw) {
   if (IsDirectory(path)) throw UsageError(path + ": is a directory, not an audio file");
   // Only a regular file is opened and read under the redirection: the lock
   // it holds must never be held while waiting on a pipe or a FIFO, which
@@ -264,8 +264,13 @@ InputFile::InputFile(const std::string& path) {
   if (path != "-" && IsRegularFile(path)) {
     remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
   }
+  if (raw.subtype != 0) {
+    info_.samplerate = raw.rate;
+    info_.channels = raw.channels;
+    info_.format = SF_FORMAT_RAW | raw.subtype;
+  }
   if (path == "-") {
-    OpenStandardInput();
+    OpenStandardInput(raw.subtype != 0);
   } else {
     const StandardErrorInto quiet(remarks_);
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -286,7 +291,8 @@ InputFile::InputFile(const std::string& path) {
     if (remarks_ >= 0) close(remarks_);
     throw UsageError(name + ": cannot read it as audio (" +
                      OpenFailureReason(code, sf_strerror(nullptr)) +
-                     "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...)");
+                     "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...), or raw "
+                     "samples with --in-format raw");
   }
   mpeg_ = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   if (!mpeg_ && remarks_ >= 0) {

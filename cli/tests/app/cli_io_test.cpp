@@ -186,7 +186,12 @@ TEST(Pipes, AnInputReachedThroughADescriptorIsNeverWritten) {
   const CliResult piped =
       RunShell(dir, "cat in.wav | \"$TRIEQ\" process - - -q --peak 1k:5:3 | cat >piped.wav");
   EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(ReadBytes(dir / "piped.wav"), ReadBytes(dir / "out.wav"));
+  // The same bytes, but for the sizes, which a stream leaves unknown.
+  std::string sized = ReadBytes(dir / "out.wav");
+  ASSERT_GT(sized.size(), 44u);
+  sized.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  sized.replace(40, 4, "\xFF\xFF\xFF\xFF");
+  EXPECT_TRUE(ReadBytes(dir / "piped.wav") == sized);
 }
 
 // An OUT that is a FIFO is written into, as it is, with or without -f.
@@ -229,7 +234,10 @@ TEST(Pipes, AReaderThatGoesAwayIsAFailure) {
   const CliResult r = RunShell(
       dir, "set -o pipefail; \"$TRIEQ\" process in.wav - --peak 1k:5:3 | head -c 100 > /dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("standard output: writing failed: Broken pipe"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard output: writing failed: Broken pipe; incomplete: it received "
+                       "part of the stream"),
+            std::string::npos)
+      << r.err;
 }
 
 // An MP3 on a pipe is decoded as the same file read by name would be, its
