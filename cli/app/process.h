@@ -50,8 +50,9 @@ struct ProcessSummary {
 // Checks everything first, then equalises IN into OUT. Throws UsageError
 // before anything is written, RunError when the run fails (OUT untouched).
 // An IN that cannot be seeked (a pipe) is read to its end, however long its
-// header says it is; OUT "-", a FIFO or a device gets the finished file
-// written into it, and is never replaced. Safe to call from several threads
+// header says it is; OUT "-", a FIFO or a device is written into and never
+// replaced: as the audio comes where the format allows (WrittenAsItGoes),
+// else the finished file at the end. Safe to call from several threads
 // at once, one file each.
 ProcessSummary ProcessFile(const ProcessOptions& options);
 
