@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "app/file_stream.h"
@@ -19,6 +20,7 @@
 #include "base/errors.h"
 #include "equaliser/band_options.h"
 #include "equaliser/band_shape.h"
+#include "equaliser/channel_groups.h"
 #include "equaliser/equaliser_host.h"
 #include "equaliser/option_parsing.h"
 
@@ -57,8 +59,8 @@ void PrepareOutput(OutputFile& out, const InputFile& in, const ProcessOptions& o
 bool RunWithBar(const EqSettings& eq, const InputFile& in, int rate, int32_t frames,
                 ProgressBar& bar, FileStream& stream) {
   const SF_INFO& info = in.Info();
-  const bool ran = RunEqualiser(eq, static_cast<uint32_t>(rate),
-                                static_cast<int16_t>(info.channels), frames, stream);
+  const bool ran = RunByChannelGroups(eq, static_cast<uint32_t>(rate), info.channels, frames,
+                                      stream);
   if (in.LengthKnown() && stream.FramesRead() == frames && frames > 0) bar.Show(1.0);
   bar.Clear();
   return ran;
@@ -71,7 +73,7 @@ ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished
 
   // Nothing is opened for writing before all checks pass.
   const Names names = CheckNames(options);
-  InputFile in(options.in);
+  InputFile in(options.in, options.rawIn);
   CheckInput(in, options, names);
   const SF_INFO& info = in.Info();
   const bool lengthKnown = in.LengthKnown();
@@ -118,12 +120,17 @@ ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished
   const bool showBar = !options.quiet && !options.noBar && isatty(STDERR_FILENO);
   ProgressBar bar(showBar, summary.seconds);
   SampleSink& sink = normalise ? static_cast<SampleSink&>(*spool) : out;
-  FileStream stream(in, sink, bar, info.channels, lengthKnown ? 0 : rate,
-                    MostFrames(format, info.channels));
+  // A stream's header says its length is unknown: no size in it limits it.
+  const int64_t mostFrames = WrittenAsItGoes(options.out, format)
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : MostFrames(format, info.channels);
+  FileStream stream(in, sink, bar, info.channels, lengthKnown ? 0 : rate, mostFrames);
   stream.UseResampler(resampler.get());
   const int32_t frames = static_cast<int32_t>(choice.runFrames);
   const bool ran = RunWithBar(realised.library, in, rate, frames, bar, stream);
-  RequireWholeRun(stream.Outcome(ran, frames), in, names, frames, rate, format);
+  Names after = names;
+  after.partial = out.Sent();
+  RequireWholeRun(stream.Outcome(ran, frames), in, after, frames, rate, format);
   if (!lengthKnown) summary.seconds = static_cast<double>(stream.FramesRead()) / rate;
   if (normalise) {
     const double gain = LevelGain(options, meter, &summary.levelMeasured);

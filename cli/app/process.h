@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/input_file.h"
 #include "audio/sample_stats.h"
 #include "base/settings.h"
 #include "files/publish_group.h"
@@ -25,6 +26,7 @@ struct ProcessOptions {
   bool strict = false;  // --strict: refuse a band that does not keep its shape
   int type = 0;        // libsndfile subtype from --type; 0: keep the input's
   std::string format;  // container from --format ("flac", ...); "": by OUT's name
+  RawFormat rawIn;     // --in-format raw with --in-rate, --in-channels, --in-type
   double quality = -1.0;  // --quality, 0 (smallest) to 1 (best); < 0: the encoder's own
   double gainDb = 0.0;  // --gain, after the equaliser
   int rate = 0;         // --rate: the rate OUT is written at and the bands run at; 0: IN's
@@ -65,10 +67,13 @@ struct ProcessSummary {
 // Checks everything first, then equalises IN into OUT. Throws UsageError
 // before anything is written, RunError when the run fails (OUT untouched).
 // An IN that cannot be seeked (a pipe) is read to its end, however long its
-// header says it is; OUT "-", a FIFO or a device gets the finished file
-// written into it, and is never replaced. Safe to call from several threads
-// at once, one file each. With `finished`, OUT is finished but not put in
-// place: its temporary is handed over there (see files/publish_group.h).
+// header says it is; OUT "-", a FIFO or a device is written into and never
+// replaced: as the audio comes where the format allows (WrittenAsItGoes),
+// else the finished file at the end. Safe to call from several threads at
+// once, one file each. With `finished`, OUT is finished but not put in
+// place: its temporary is handed over there (see files/publish_group.h); an
+// OUT written as it is (standard output, a FIFO, a device) has none, and
+// leaves it empty.
 ProcessSummary ProcessFile(const ProcessOptions& options, FinishedTemp* finished = nullptr);
 
 }  // namespace trieq_cli

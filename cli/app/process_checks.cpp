@@ -7,6 +7,7 @@
 
 #include "app/rate_and_level.h"
 #include "app/summary.h"
+#include "audio/dither.h"
 #include "audio/resampler.h"
 #include "audio/output_file.h"
 #include "audio/sample_formats.h"
@@ -67,9 +68,9 @@ Names CheckNames(const ProcessOptions& options) {
 
 void CheckInput(const InputFile& in, const ProcessOptions& options, const Names& names) {
   const SF_INFO& info = in.Info();
-  if (info.channels < 1 || info.channels > 2) {
+  if (info.channels < 1 || info.channels > kMostChannels) {
     throw UsageError(names.in + ": has " + std::to_string(info.channels) +
-                     " channels; accepted: 1 (mono) or 2 (stereo)");
+                     " channels; accepted: 1 to " + std::to_string(kMostChannels));
   }
   if (in.LengthLost()) {
     throw RunError(names.in + ": the end of the file is missing or damaged, so the length it "
@@ -121,13 +122,19 @@ OutputChoice CheckOutput(const ProcessOptions& options, const Names& names, cons
                      ", whose encoder has no quality setting; --quality is for Vorbis, Opus "
                      "and MP3");
   }
-  choice.plan = PlanOutput(format, info.channels, lengthKnown ? choice.runFrames : -1, names.out);
+  // An OUT written as it goes says its length is unknown: no size limits it.
+  choice.plan = WrittenAsItGoes(options.out, format)
+                    ? OutputPlan{format, false}
+                    : PlanOutput(format, info.channels, lengthKnown ? choice.runFrames : -1,
+                                 names.out);
   return choice;
 }
 
 void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names& names,
                      int32_t frames, int rate, int format) {
-  const std::string notWritten = "; " + names.out + " not written";
+  const std::string notWritten =
+      "; " + names.out +
+      (names.partial ? " is incomplete: it received part of the stream" : " not written");
   switch (outcome.end) {
     case RunEnd::kWhole: return;
     case RunEnd::kOutOfMemory: throw RunError("out of memory" + notWritten);
@@ -143,7 +150,8 @@ void RequireWholeRun(const RunOutcome& outcome, const InputFile& in, const Names
     case RunEnd::kWriteFailed:
       throw RunError(names.out + ": writing failed" +
                      (outcome.writeError.empty() ? "" : ": " + outcome.writeError) +
-                     "; not written");
+                     (names.partial ? "; incomplete: it received part of the stream"
+                                    : "; not written"));
     case RunEnd::kDamaged:
       // Counted in IN's own frames.
       if (!in.LengthKnown() || rate != in.Info().samplerate) {

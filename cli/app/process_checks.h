@@ -20,6 +20,9 @@ struct Names {
   std::string in;
   std::string out;
   bool direct = false;  // standard output, a FIFO or a device: never replaced
+  // OUT, written as it goes, has received part of the stream: a failure
+  // leaves it incomplete, not unwritten.
+  bool partial = false;
 };
 
 // The checks that need no file opened. Those on IN come first, so that a
@@ -41,6 +44,7 @@ struct OutputChoice {
 
 // The checks on OUT and on the settings at OUT's rate (`lengthKnown`: IN is
 // as long as its header says; otherwise the run is `streamLimit` frames).
+// An OUT written as it goes says its length is unknown, and holds any length.
 OutputChoice CheckOutput(const ProcessOptions& options, const Names& names, const SF_INFO& info,
                          bool lengthKnown, int64_t streamLimit);
 

@@ -10,6 +10,7 @@
 #include "app/json_output.h"
 #include "app/process.h"
 #include "app/rate_and_level.h"
+#include "app/raw_input.h"
 #include "app/summary.h"
 #include "app/summary_json.h"
 #include "audio/sample_formats.h"
@@ -90,6 +91,7 @@ class ProcessCommand : public Command {
                        "the JSON");
     }
     json.Check(files_);
+    options_.rawIn = ParseRawInput(raw_);
     InstallSignalHandlers();
     if (!outputDir_.empty()) {
       BatchOptions batch;
@@ -205,6 +207,17 @@ class ProcessCommand : public Command {
                         ExtensionNames() + "; OUT - otherwise gets the input's")
         ->type_name("NAME");
     command
+        .add_option("--in-format", raw_.format,
+                    "raw: read IN (every IN with -o) as raw samples, without a header, in the "
+                    "machine's byte order; needs --in-rate, --in-channels and --in-type")
+        ->type_name("raw");
+    command.add_option("--in-rate", raw_.rate, "Sample rate of raw IN in Hz (44100, 44.1k)")
+        ->type_name("R");
+    command.add_option("--in-channels", raw_.channels, "Channels of raw IN, interleaved")
+        ->type_name("N");
+    command.add_option("--in-type", raw_.type, "Sample type of raw IN, as --type names them")
+        ->type_name("TYPE");
+    command
         .add_option("--quality", options_.quality,
                     "Encoder quality of a lossy OUT (Vorbis, Opus, MP3), 0 (smallest file) to 1 "
                     "(best); refused for other outputs")
@@ -253,6 +266,7 @@ class ProcessCommand : public Command {
   std::string sweepText_;
   std::string typeText_;
   std::string gainText_;
+  RawInputArgs raw_;
   CLI::Option* gain_ = nullptr;  // owned by the command's App
   std::string rateText_;
   std::string normText_;

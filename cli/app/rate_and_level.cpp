@@ -107,7 +107,8 @@ void WriteKeptStream(FloatSpool& spool, OutputFile& out, double gain, const std:
     if (out.Write(block.data(), got) != got) {
       const std::string why = out.Error();
       throw RunError(outName + ": writing failed" + (why.empty() ? "" : ": " + why) +
-                     "; not written");
+                     (out.Sent() ? "; incomplete: it received part of the stream"
+                                 : "; not written"));
     }
     if (got < frames) return;
   }

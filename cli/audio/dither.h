@@ -35,6 +35,10 @@ class Xorshift64Star {
   uint64_t state_;
 };
 
+// The most channels a file may have: DitherBits keeps room for 128 pairs
+// in every frame.
+constexpr int kMostChannels = 256;
+
 // The dither's values come from a 64-bit hash of the frame and the pair of
 // channels: SplitMix64's output function (Steele, Lea, Flood, "Fast
 // splittable pseudorandom number generators", 2014) at position
@@ -43,7 +47,7 @@ class Xorshift64Star {
 // uniform integers: channel 2k takes the low two, channel 2k + 1 the high
 // two. No state is carried from one sample to the next, so a value is the
 // same whatever the blocks, and the samples can be done side by side.
-// `channel` is below 256.
+// `channel` is below kMostChannels.
 inline uint64_t DitherBits(int channel, int64_t frame) {
   const uint64_t position =
       (static_cast<uint64_t>(frame) << 7) + static_cast<uint64_t>(channel >> 1) + 1;

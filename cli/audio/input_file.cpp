@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "audio/sample_conversion.h"
 #include "audio/sample_formats.h"
@@ -101,30 +100,44 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
-std::string ReadHead(const std::string& path, std::streamoff at, size_t count) {
-  std::ifstream f(path, std::ios::binary);
+// Up to `count` bytes of the file `fd` from `at`, leaving its offset alone.
+std::string ReadHead(int fd, off_t at, size_t count) {
   std::string head(count, '\0');
-  if (!f.seekg(at)) return "";
-  f.read(&head[0], static_cast<std::streamsize>(count));
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = pread(fd, &head[got], count - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
   return head;
 }
 
-// Whether the first MPEG frame of the file at `path` (after any ID3v2 tag)
-// holds a Xing, Info or VBRI tag, which gives the stream's length in frames;
+// The same, from the file at `path`.
+std::string ReadHead(const std::string& path, off_t at, size_t count) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string head = ReadHead(fd, at, count);
+  close(fd);
+  return head;
+}
+
+// Whether the first MPEG frame of the file `fd` (after any ID3v2 tag) holds
+// a Xing, Info or VBRI tag, which gives the stream's length in frames;
 // without one the decoder can only estimate it from the file's size.
-bool HasMpegLengthTag(const std::string& path) {
+bool HasMpegLengthTag(int fd) {
   constexpr size_t kId3HeaderBytes = 10;
   constexpr unsigned kId3FooterFlag = 0x10;
   constexpr size_t kVbriOffset = 4 + 32;
-  std::string head = ReadHead(path, 0, kId3HeaderBytes);
-  std::streamoff first = 0;
+  std::string head = ReadHead(fd, 0, kId3HeaderBytes);
+  off_t first = 0;
   if (head.size() == kId3HeaderBytes && head.compare(0, 3, "ID3") == 0) {
-    const auto b = [&](size_t i) { return static_cast<std::streamoff>(head[i] & 0x7F); };
-    first = static_cast<std::streamoff>(kId3HeaderBytes) + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+    const auto b = [&](size_t i) { return static_cast<off_t>(head[i] & 0x7F); };
+    first = static_cast<off_t>(kId3HeaderBytes) + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
     if (static_cast<unsigned char>(head[5]) & kId3FooterFlag) first += kId3HeaderBytes;
   }
-  head = ReadHead(path, first, 64);
+  head = ReadHead(fd, first, 64);
   if (head.size() < 4 || static_cast<unsigned char>(head[0]) != 0xFF ||
       (static_cast<unsigned char>(head[1]) & 0xE0) != 0xE0) {
     return false;
@@ -139,6 +152,17 @@ bool HasMpegLengthTag(const std::string& path) {
   return holds(tag, "Xing") || holds(tag, "Info") || holds(kVbriOffset, "VBRI");
 }
 
+// The same of the file at `path`, or of `spooled` (standard input stored
+// whole) for "-"; false for standard input read as it comes.
+bool HasMpegLengthTag(const std::string& path, int spooled) {
+  if (path == "-") return spooled >= 0 && HasMpegLengthTag(spooled);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool tagged = HasMpegLengthTag(fd);
+  close(fd);
+  return tagged;
+}
+
 // The sample_count field of a NIST SPHERE header ("sample_count -i 44100"),
 // which libsndfile does not log; -1 when it has none.
 int64_t NistSampleCount(const std::string& path) {
@@ -149,6 +173,14 @@ int64_t NistSampleCount(const std::string& path) {
   const size_t at = head.find(field);
   if (at == std::string::npos) return -1;
   return std::strtoll(head.c_str() + at + field.size(), nullptr, 10);
+}
+
+// Whether `head`, the first bytes of a stream, begins an MP3 stream: an
+// ID3v2 tag or an MPEG audio frame's sync word.
+bool LooksLikeMpeg(const std::string& head) {
+  if (head.compare(0, 3, "ID3") == 0) return true;
+  return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+         (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0;
 }
 
 // Standard error sent into the file `into` while this lives (nothing
@@ -206,21 +238,29 @@ std::string DecoderRemark(const std::string& line) {
 }
 
 // libsndfile reads most formats from a pipe as they come, but its FLAC
-// decoder needs to seek: a FLAC stream on a pipe is stored whole first.
-void InputFile::OpenStandardInput() {
+// decoder needs to seek, and an MP3 stream is decoded twice (once to count
+// its frames, see CountMpegFrames): a FLAC or MP3 stream on a pipe is stored
+// whole first, and is then read as a file.
+void InputFile::OpenStandardInput(bool raw) {
   struct stat s;
-  const bool pipe = fstat(STDIN_FILENO, &s) == 0 && S_ISFIFO(s.st_mode);
-  if (pipe && PeekPipe(STDIN_FILENO, 4) == "fLaC") {
-    const int spool = SpoolStandardInput();
-    tagPath_ = "/proc/self/fd/" + std::to_string(spool);
-    file_ = sf_open_fd(spool, SFM_READ, &info_, SF_TRUE);
+  const bool stated = fstat(STDIN_FILENO, &s) == 0;
+  const bool pipe = !raw && stated && S_ISFIFO(s.st_mode);
+  const std::string head = pipe ? PeekPipe(STDIN_FILENO, 4) : std::string();
+  if (pipe && (head == "fLaC" || LooksLikeMpeg(head))) {
+    spooled_ = SpoolStandardInput();
+    tagPath_ = "/proc/self/fd/" + std::to_string(spooled_);
+    // Stored, it is a file like any other: the decoder's remarks are taken.
+    remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
+    const StandardErrorInto quiet(remarks_);
+    file_ = sf_open_fd(spooled_, SFM_READ, &info_, SF_TRUE);
   } else {
-    if (S_ISREG(s.st_mode)) tagPath_ = "/proc/self/fd/0";
+    // Raw samples have no tags.
+    if (!raw && stated && S_ISREG(s.st_mode)) tagPath_ = "/proc/self/fd/0";
     file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
   }
 }
 
-InputFile::InputFile(const std::string& path) {
+InputFile::InputFile(const std::string& path, const RawFormat& raw) {
   if (IsDirectory(path)) throw UsageError(path + ": is a directory, not an audio file");
   // Only a regular file is opened and read under the redirection: the lock
   // it holds must never be held while waiting on a pipe or a FIFO, which
@@ -228,15 +268,18 @@ InputFile::InputFile(const std::string& path) {
   // stream that cannot seek reach standard error as it writes them.
   if (path != "-" && IsRegularFile(path)) {
     remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
-    tagPath_ = path;
+    if (raw.subtype == 0) tagPath_ = path;
   }
-  {
+  if (raw.subtype != 0) {
+    info_.samplerate = raw.rate;
+    info_.channels = raw.channels;
+    info_.format = SF_FORMAT_RAW | raw.subtype;
+  }
+  if (path == "-") {
+    OpenStandardInput(raw.subtype != 0);
+  } else {
     const StandardErrorInto quiet(remarks_);
-    if (path == "-") {
-      OpenStandardInput();
-    } else {
-      file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    }
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
   }
   if (file_ == nullptr) {
     const int code = sf_error(nullptr);
@@ -254,7 +297,8 @@ InputFile::InputFile(const std::string& path) {
     if (remarks_ >= 0) close(remarks_);
     throw UsageError(name + ": cannot read it as audio (" +
                      OpenFailureReason(code, sf_strerror(nullptr)) +
-                     "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...)");
+                     "); accepted: any file libsndfile reads (WAV, FLAC, AIFF, Ogg, ...), or raw "
+                     "samples with --in-format raw");
   }
   mpeg_ = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   if (!mpeg_ && remarks_ >= 0) {
@@ -263,8 +307,8 @@ InputFile::InputFile(const std::string& path) {
   }
   bits_ = PcmBits(info_.format);
   // Made here rather than inside the library's read call, which nothing may
-  // throw through; a file of more than two channels is refused unread.
-  if (bits_ != 0 && info_.channels >= 1 && info_.channels <= 2) {
+  // throw through.
+  if (bits_ != 0 && info_.channels >= 1) {
     scratch_.reserve(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(info_.channels));
   }
   if (!info_.seekable) {
@@ -274,7 +318,7 @@ InputFile::InputFile(const std::string& path) {
   }
   // With a length tag the decoder's length is the tag's, and exact.
   const int64_t tagged = mpeg_ && info_.seekable && info_.frames < SF_COUNT_MAX &&
-                                 path != "-" && HasMpegLengthTag(path)
+                                 HasMpegLengthTag(path, spooled_)
                              ? info_.frames
                              : -1;
   if (mpeg_ && info_.seekable) CountMpegFrames();
@@ -362,8 +406,9 @@ int64_t InputFile::Read(float* buffer, int64_t frameCount) {
 }
 
 bool InputFile::FrameFollows() {
-  float frame[2];  // channels are 1 or 2 by the time anything is read
-  return info_.channels >= 1 && info_.channels <= 2 && Read(frame, 1) > 0;
+  if (info_.channels < 1) return false;
+  std::vector<float> frame(static_cast<size_t>(info_.channels));
+  return Read(frame.data(), 1) > 0;
 }
 
 void InputFile::CheckHealth() {

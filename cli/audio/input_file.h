@@ -16,12 +16,20 @@
 
 namespace trieq_cli {
 
+// What a file of raw samples, which has no header, cannot say of itself.
+struct RawFormat {
+  int rate = 0;
+  int channels = 0;
+  int subtype = 0;  // SF_FORMAT_PCM_16, ...; 0: the file is not raw
+};
+
 // An input file, open for reading until destroyed.
 class InputFile {
  public:
   // Throws UsageError naming the file when libsndfile cannot read it. "-"
-  // is standard input.
-  explicit InputFile(const std::string& path);
+  // is standard input. With `raw` given, the file is read as raw samples of
+  // that format in the machine's byte order, whatever it holds.
+  explicit InputFile(const std::string& path, const RawFormat& raw = RawFormat());
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -68,7 +76,7 @@ class InputFile {
   const std::string& Problem() const { return problem_; }
 
  private:
-  void OpenStandardInput();
+  void OpenStandardInput(bool raw);
   void CheckHealth();
   void CountMpegFrames();
   void ReadLog(const std::string& path);
@@ -84,6 +92,7 @@ class InputFile {
   bool mpeg_ = false;
   int remarks_ = -1;              // owned: where the MP3 decoder's remarks go
   std::string tagPath_;  // where TagLib reads the file; "": nowhere
+  int spooled_ = -1;              // standard input stored whole; owned by file_
   std::string contradiction_;
   std::vector<std::string> warnings_;
   std::string problem_;

@@ -81,7 +81,9 @@ std::string FormatsThatHold(int format, int channels, int64_t frames) {
   for (const ExtensionFormat& e : Extensions()) {
     bool again = false;
     for (int i = 0; i < count; ++i) again = again || seen[i] == e.major;
-    if (again || e.namesEncoding || count == 16) continue;
+    // Raw samples hold any length, but not the rate or the channels: never
+    // offered as a way out.
+    if (again || e.namesEncoding || e.major == SF_FORMAT_RAW || count == 16) continue;
     seen[count++] = e.major;
     const int same = e.major | (format & SF_FORMAT_SUBMASK);
     if (!Valid(same, channels)) continue;

@@ -1,6 +1,7 @@
 #include "audio/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,34 @@ namespace trieq_cli {
 
 namespace {
 
+bool SameRoomForEverySample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
+
+bool WrittenAsItGoes(const std::string& path, int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AU &&
+      major != SF_FORMAT_RAW) {
+    return false;
+  }
+  if (!SameRoomForEverySample(format)) return false;
+  if (path != "-") return IsSpecialFile(path);
+  struct stat s;
+  return fstat(STDOUT_FILENO, &s) == 0 && !S_ISREG(s.st_mode);
+}
 
 OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate,
                        const OutputConversion& conversion)
@@ -33,8 +61,15 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
       gain_(conversion.gain) {
   dither_ = conversion.dither && bits_ != 0 && bits_ <= 16;
   direct_ = path == "-" || IsSpecialFile(path);
-  if (direct_) {
-    sink_.fd = CreateAnonymousTemp(path == "-" ? "standard output" : path);
+  streamed_ = direct_ && WrittenAsItGoes(path, format);
+  const std::string name = path == "-" ? "standard output" : path;
+  if (streamed_) {
+    stream_.out.fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (stream_.out.fd < 0) {
+      throw RunError(name + ": cannot open it for writing: " + std::strerror(errno));
+    }
+  } else if (direct_) {
+    sink_.fd = CreateAnonymousTemp(name);
   } else {
     sink_.fd = CreateRegisteredTempBeside(path, &tempPath_, &tempSlot_);
   }
@@ -43,10 +78,11 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   info.samplerate = sampleRate;
   info.channels = channels;
   info.format = format;
-  SF_VIRTUAL_IO io = FdSinkIo();
-  file_ = sf_open_virtual(&io, SFM_WRITE, &info, &sink_);
+  SF_VIRTUAL_IO io = streamed_ ? StreamSinkIo() : FdSinkIo();
+  file_ = sf_open_virtual(&io, SFM_WRITE, &info, streamed_ ? static_cast<void*>(&stream_)
+                                                           : static_cast<void*>(&sink_));
   if (file_ == nullptr) {
-    const int systemError = sink_.error;
+    const int systemError = SinkError();
     const std::string reason = CleanLibraryMessage(sf_strerror(nullptr));
     Discard();
     if (systemError != 0) {
@@ -74,6 +110,9 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
+  // Whatever libsndfile writes as it closes a stream would follow audio the
+  // reader has had: nothing more goes out.
+  stream_.closing = true;
   if (file_ != nullptr) {
     sf_close(file_);
     file_ = nullptr;
@@ -81,6 +120,10 @@ void OutputFile::Discard() {
   if (sink_.fd >= 0) {
     close(sink_.fd);
     sink_.fd = -1;
+  }
+  if (stream_.out.fd >= 0) {
+    if (path_ != "-") close(stream_.out.fd);
+    stream_.out.fd = -1;
   }
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
@@ -136,7 +179,8 @@ void OutputFile::DowngradeWhenSmall() {
 }
 
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
-  if (file_ == nullptr || sink_.error != 0) return 0;
+  if (file_ == nullptr || SinkError() != 0) return 0;
+  stream_.audio = true;
   const size_t count = static_cast<size_t>(frameCount * channels_);
   // The samples after the gain, as floats: what the statistics see and what
   // float outputs get.
@@ -186,17 +230,21 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     }
     put = sf_writef_float(file_, floats_.data(), frameCount);
   }
-  return sink_.error != 0 ? 0 : put;
+  return SinkError() != 0 ? 0 : put;
 }
 
 std::string OutputFile::Error() const {
-  if (sink_.error != 0) return std::strerror(sink_.error);
+  if (SinkError() != 0) return std::strerror(SinkError());
   if (file_ == nullptr || sf_error(file_) == SF_ERR_NO_ERROR) return "";
   const std::string reason = CleanLibraryMessage(sf_strerror(file_));
   return reason.empty() ? "the encoder failed" : reason;
 }
 
 FinishedTemp OutputFile::Finish(bool replace) {
+  if (streamed_) {
+    FinishStream();
+    return FinishedTemp();
+  }
   // Whatever the encoder still holds goes out at close.
   sf_write_sync(file_);
   const int closed = sf_close(file_);
@@ -235,6 +283,24 @@ void OutputFile::Commit(bool replace) {
   one.push_back(Finish(replace));
   const std::string error = PublishGroup(one)[0];
   if (!error.empty()) throw RunError(error);
+}
+
+// A stream of no audio has its header sent now; then the file is closed with
+// nothing more going out (see Discard).
+void OutputFile::FinishStream() {
+  const std::string name = path_ == "-" ? "standard output" : path_;
+  if (!stream_.sealed) SealStream(stream_);
+  stream_.closing = true;
+  sf_close(file_);
+  file_ = nullptr;
+  int error = stream_.out.error;
+  if (path_ != "-" && close(stream_.out.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  stream_.out.fd = -1;
+  if (error != 0) {
+    throw RunError(name + ": writing failed: " + std::strerror(error) +
+                   (stream_.sent > 0 ? "; incomplete: it received part of the stream"
+                                     : "; not written"));
+  }
 }
 
 // The finished file, from its anonymous temporary to the destination as it

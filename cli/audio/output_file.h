@@ -1,7 +1,7 @@
 // An audio file written through libsndfile to a temporary file beside the
 // output, which becomes the output only when the whole stream is in it and
 // on the disk; or, for standard output, a pipe or a device, written there
-// once whole and never replaced.
+// as it goes, or once whole, and never replaced.
 #ifndef TRIEQ_CLI_OUTPUT_FILE_H
 #define TRIEQ_CLI_OUTPUT_FILE_H
 
@@ -17,8 +17,19 @@
 #include "files/audio_tags.h"
 #include "files/fd_sink.h"
 #include "files/publish_group.h"
+#include "files/stream_sink.h"
 
 namespace trieq_cli {
+
+// Whether OUT `path` in `format` is written as the audio comes: a
+// destination that is not a regular file (standard output on a pipe, a
+// FIFO, a device such as /dev/null) in a format whose header can say
+// "length unknown" and whose samples all take the same room: WAV (plain or
+// WAVE_FORMAT_EXTENSIBLE) and AU of
+// PCM, float, u-law or A-law, and raw audio. Other formats need to seek
+// back over what they wrote (FLAC's and MP3's length and seek tables, the
+// sizes of AIFF, CAF, W64 and RF64; Ogg is put together whole as well).
+bool WrittenAsItGoes(const std::string& path, int format);
 
 // What happens to the equaliser's samples on their way into the file, in
 // this order: each is multiplied by `gain` in double (its float widened
@@ -35,10 +46,11 @@ struct OutputConversion {
 // its place only in Commit. Destroying it uncommitted removes the temporary.
 //
 // "-" (standard output) and a `path` that is not a regular file (a FIFO, a
-// character device) are destinations that cannot be renamed onto or seeked:
-// the file is put together in an anonymous temporary (whose header libsndfile
-// finishes by seeking back, as every format needs) and copied to the
-// destination in Commit, which opens it for writing as it is.
+// character device) are destinations that cannot be renamed onto, opened
+// for writing as they are. Where WrittenAsItGoes, the file goes there block
+// by block, its header saying "length unknown" (see StreamSink); otherwise
+// it is put together in an anonymous temporary (whose header libsndfile
+// finishes by seeking back) and copied to the destination in Commit.
 //
 // libsndfile writes through our own descriptor calls, so that the system's
 // first failure (a full disk, an I/O error) is kept, whatever the encoder
@@ -66,7 +78,10 @@ class OutputFile : public SampleSink {
   bool SetCompressionLevel(double level);
   // Before the first Write: the broadcast-WAV chunk (false when the format
   // holds none). Before Commit: the tags beyond libsndfile's fields, which
-  // Commit writes into the finished file before it is put in place.
+  // Commit writes into the finished file before it is put in place. An
+  // output written as it goes has gone when Commit comes, and TagLib cannot
+  // rewrite a pipe: it carries the text fields its header took (SetTags)
+  // and none of these.
   bool SetBroadcastChunk(const BroadcastChunk& chunk);
   void CarryAllTags(TagMap tags) { allTags_ = std::move(tags); }
   // After Commit: the keys of those tags that the format cannot hold.
@@ -84,10 +99,14 @@ class OutputFile : public SampleSink {
   // Commit's first part, for outputs put in place in groups
   // (files/publish_group.h): finishes the file and hands over its temporary,
   // written but not yet flushed nor renamed. A destination written as it is
-  // is written now, and the result is empty. Throws RunError as Commit does.
+  // (as it goes, or copied now) has no temporary: the result is empty.
+  // Throws RunError as Commit does.
   FinishedTemp Finish(bool replace);
   // Why writing failed, in plain words; "" while it has not.
   std::string Error() const override;
+  // Whether part of the file has reached a destination written as it goes:
+  // a failure from here on leaves it incomplete rather than unwritten.
+  bool Sent() const { return streamed_ && stream_.sent > 0; }
 
   int64_t ClippedSamples() const { return clipped_; }
   // Whether the samples are dithered.
@@ -105,12 +124,16 @@ class OutputFile : public SampleSink {
 
   void CopyToDestination();
   void WriteAllTags();
+  void FinishStream();
+  int SinkError() const { return streamed_ ? stream_.out.error : sink_.error; }
 
   std::string path_;
   std::string tempPath_;     // owned until Commit renames it: removed by Discard
   int tempSlot_ = -1;        // its slot for the signal handler
   bool direct_ = false;      // a destination written as it is (see above)
   FdSink sink_;              // fd owned: closed by Commit or Discard
+  bool streamed_ = false;    // written as it goes, through stream_
+  StreamSink stream_;        // fd owned unless standard output: closed by Commit or Discard
   SNDFILE* file_ = nullptr;  // owned: closed by Commit or Discard
   int channels_ = 0;
   int bits_ = 0;

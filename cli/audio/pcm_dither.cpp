@@ -101,6 +101,25 @@ int64_t Convert(const float* in, int32_t* out, int64_t frames, int channels, int
     if (i < count) pairs.Two(in + i, DitherPair(DitherBits(0, f0 + i / 2)), out + i);
     return pairs.Clipped();
   }
+  if (channels > 2) {
+    // Frame by frame, channels 2k and 2k + 1 side by side with the halves
+    // of their pair's bits, an odd last channel alone.
+    const int paired = channels & ~1;
+    int64_t alone = 0;
+    for (int64_t f = 0; f < frames; ++f, i += channels) {
+      const int64_t frame = f0 + f;
+      for (int c = 0; c < paired; c += 2) {
+        pairs.Two(in + i + c, DitherPair(DitherBits(c, frame)), out + i + c);
+      }
+      if (paired < channels) {
+        bool c = false;
+        out[i + paired] = ToPcm(static_cast<double>(in[i + paired]) * gain, bits,
+                                DitherAt(paired, frame), &c);
+        alone += c ? 1 : 0;
+      }
+    }
+    return pairs.Clipped() + alone;
+  }
   for (; i + 3 < count; i += 4) {
     const int64_t frame = f0 + i;
     pairs.Four(in + i, DitherPair(MonoPair(frame, frame + 1)),

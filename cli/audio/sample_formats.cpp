@@ -21,6 +21,7 @@ constexpr ExtensionFormat kExtensions[] = {
     {"snd", SF_FORMAT_AU, SF_FORMAT_PCM_16},     {"caf", SF_FORMAT_CAF, SF_FORMAT_PCM_16},
     {"w64", SF_FORMAT_W64, SF_FORMAT_PCM_16},    {"rf64", SF_FORMAT_RF64, SF_FORMAT_PCM_16},
     {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"raw", SF_FORMAT_RAW, SF_FORMAT_PCM_16},    {"pcm", SF_FORMAT_RAW, SF_FORMAT_PCM_16},
 };
 
 // Names are matched whatever their case, as OUT's extension is.

@@ -186,7 +186,12 @@ TEST(Pipes, AnInputReachedThroughADescriptorIsNeverWritten) {
   const CliResult piped =
       RunShell(dir, "cat in.wav | \"$TRIEQ\" process - - -q --peak 1k:5:3 | cat >piped.wav");
   EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(ReadBytes(dir / "piped.wav"), ReadBytes(dir / "out.wav"));
+  // The same bytes, but for the sizes, which a stream leaves unknown.
+  std::string sized = ReadBytes(dir / "out.wav");
+  ASSERT_GT(sized.size(), 44u);
+  sized.replace(4, 4, "\xFF\xFF\xFF\xFF");
+  sized.replace(40, 4, "\xFF\xFF\xFF\xFF");
+  EXPECT_TRUE(ReadBytes(dir / "piped.wav") == sized);
 }
 
 // An OUT that is a FIFO is written into, as it is, with or without -f.
@@ -229,7 +234,46 @@ TEST(Pipes, AReaderThatGoesAwayIsAFailure) {
   const CliResult r = RunShell(
       dir, "set -o pipefail; \"$TRIEQ\" process in.wav - --peak 1k:5:3 | head -c 100 > /dev/null");
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("standard output: writing failed: Broken pipe"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard output: writing failed: Broken pipe; incomplete: it received "
+                       "part of the stream"),
+            std::string::npos)
+      << r.err;
+}
+
+// An MP3 on a pipe is decoded as the same file read by name would be, its
+// length tag held to: a stream cut short of what its tag says is refused.
+TEST(Pipes, AnMp3OnStandardInputIsReadAsTheFileIs) {
+  TempDir dir;
+  MakeInput(dir / "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 3 * kFrames);
+  const std::string bytes = ReadBytes(dir / "in.mp3");
+  std::ofstream(dir / "cut.mp3", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  struct Case {
+    const char* file;
+    int status;
+    const char* says;
+  } const cases[] = {
+      {"in.mp3", 0, ""},
+      {"cut.mp3", 2, "the file is shorter than its header says"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = c.file;
+    const CliResult named = RunShell(
+        dir, "rm -f *.wav; \"$TRIEQ\" process -q --type float --peak 1k:5:3 " + file + " named.wav");
+    const CliResult piped = RunShell(
+        dir, "cat " + file + " | \"$TRIEQ\" process -q --type float --peak 1k:5:3 - piped.wav");
+    EXPECT_EQ(named.status, c.status) << named.err;
+    EXPECT_EQ(piped.status, c.status) << piped.err;
+    EXPECT_NE(piped.err.find(c.says), std::string::npos) << piped.err;
+    // One line: the decoder's own remarks are not passed on.
+    EXPECT_LE(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(SameBits(ReadAudio(dir / "piped.wav").samples,
+                           ReadAudio(dir / "named.wav").samples));
+    } else {
+      EXPECT_FALSE(Exists(dir / "piped.wav"));
+    }
+  }
 }
 
 // ------------------------------------------------------------ formats

@@ -290,7 +290,6 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Refused, ::testing::ValuesIn(kRefusals),
 
 TEST(Process, RefusesInputsItCannotServe) {
   TempDir dir;
-  WriteAudio(dir / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, kRate, TestSignal(3, 1000, 0.5, 2));
   {
     FILE* f = std::fopen((dir / "noise.wav").c_str(), "wb");
     std::fputs("RIFF this is not audio at all", f);
@@ -301,7 +300,6 @@ TEST(Process, RefusesInputsItCannotServe) {
     const char* message;
   };
   const Case cases[] = {
-      {dir / "three.wav", "has 3 channels; accepted: 1 (mono) or 2 (stereo)"},
       {dir / "noise.wav", "cannot read it as audio"},
       {dir / "missing.wav", "cannot read it as audio"},
       {dir.Path(), "is a directory"},
@@ -313,7 +311,7 @@ TEST(Process, RefusesInputsItCannotServe) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(dir / "out.wav"));
   }
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"noise.wav", "three.wav"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"noise.wav"}));
 }
 
 // An output whose header could not count the stream is refused before any

@@ -24,6 +24,7 @@
 #include "files/fd_sink.h"
 #include "files/sndfile_log.h"
 #include "files/sndfile_messages.h"
+#include "files/stream_sink.h"
 
 namespace trieq_cli {
 namespace {
@@ -255,6 +256,92 @@ TEST(FdSink, KeepsTheFailureOfEveryEncoder) {
     FlushSink(sink);
     close(sink.fd);
     EXPECT_EQ(sink.error, ENOSPC) << std::strerror(sink.error);
+  }
+}
+
+// What libsndfile writes through a StreamSink into a pipe: the header and
+// audio it writes to a disk, the sizes set to "unknown", and nothing after
+// the audio (the pad byte of odd 8-bit data, trailing chunks). Text fields,
+// which libsndfile puts into the header it rewrites at the first audio
+// write, are part of it.
+TEST(StreamSink, SendsTheHeaderOnceThenTheAudioAsItIsWritten) {
+  struct Case {
+    const char* name;
+    int format;
+    int channels;
+    int bytesPerFrame;
+    const char* title;  // nullptr: none
+  } const cases[] = {
+      {"wav16 mono, titled", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 2, "A title"},
+      {"wav u8 mono, odd length", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1, nullptr},
+      {"au 24-bit, 3 channels", SF_FORMAT_AU | SF_FORMAT_PCM_24, 3, 9, nullptr},
+      {"raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 2, 4, nullptr},
+  };
+  constexpr sf_count_t kFrames = 1001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> samples(static_cast<size_t>(kFrames * c.channels));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 97) / 200.0f;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = c.channels;
+    info.format = c.format;
+    // `stream`: the sink is told where the audio starts and the file ends,
+    // as the output file tells it.
+    const auto write = [&](SNDFILE* file, StreamSink* stream) {
+      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+      if (c.title != nullptr) sf_set_string(file, SF_STR_TITLE, c.title);
+      if (stream != nullptr) stream->audio = true;
+      sf_writef_float(file, samples.data(), 500);
+      sf_writef_float(file, samples.data() + 500 * c.channels, kFrames - 500);
+      if (stream != nullptr) stream->closing = true;
+      sf_close(file);
+    };
+    char path[] = "/tmp/trieq-stream-sink-XXXXXX";
+    const int disk = mkstemp(path);
+    ASSERT_GE(disk, 0);
+    SF_INFO diskInfo = info;
+    write(sf_open_fd(disk, SFM_WRITE, &diskInfo, SF_TRUE), nullptr);
+    std::string expected;
+    {
+      std::ifstream f(path, std::ios::binary);
+      expected.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    unlink(path);
+    size_t audio = 0;  // where the audio starts
+    const std::string unknown = "\xFF\xFF\xFF\xFF";
+    if (expected.compare(0, 4, "RIFF") == 0) {
+      audio = expected.find("data") + 8;
+      expected.replace(4, 4, unknown);
+      expected.replace(audio - 4, 4, unknown);
+    } else if (expected.compare(0, 4, ".snd") == 0) {
+      audio = static_cast<unsigned char>(expected[7]);  // a small header offset
+      expected.replace(8, 4, unknown);
+    }
+    expected.resize(audio + static_cast<size_t>(kFrames * c.bytesPerFrame));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string received;
+    std::thread reader([&] {
+      char block[4096];
+      for (ssize_t n; (n = read(fds[0], block, sizeof block)) > 0;) received.append(block, n);
+    });
+    StreamSink sink;
+    sink.out.fd = fds[1];
+    SF_VIRTUAL_IO io = StreamSinkIo();
+    SF_INFO streamInfo = info;
+    write(sf_open_virtual(&io, SFM_WRITE, &streamInfo, &sink), &sink);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(sink.out.error, 0);
+    EXPECT_EQ(sink.sent, static_cast<int64_t>(received.size()));
+    if (c.title != nullptr) {
+      EXPECT_NE(received.find(c.title), std::string::npos);
+    }
+    EXPECT_TRUE(received == expected) << received.size() << " bytes, " << expected.size()
+                                      << " expected";
   }
 }
 
