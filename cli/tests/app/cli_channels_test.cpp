@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ struct Case {
   std::vector<std::string> options;  // besides the bands
   int bits;                          // of the output; 0: float
   double amplitude;                  // of the input
+  int rate = kRate;                  // of the output
 };
 
 // Every pair and the remainder, run from its own file, gives what the many-
@@ -68,6 +70,10 @@ TEST(ManyChannels, EachPairIsTheRunOfItsChannelsAlone) {
       {"6 pcm16 no dither, clipping", 6, {"--type", "pcm16", "--no-dither"}, 16, 0.9},
       {"3 pcm24", 3, {"--type", "pcm24"}, 24, 0.5},
       {"4 pcm16 dithered", 4, {"--type", "pcm16"}, 16, 0.5},
+      {"5 pcm16 dithered", 5, {"--type", "pcm16"}, 16, 0.5},
+      // Resampled over all channels before the pairs, each as alone.
+      {"5 float at 48 kHz", 5, {"--type", "float", "--rate", "48k"}, 0, 0.5, 48000},
+      {"6 pcm16 at 22.05 kHz", 6, {"--type", "pcm16", "--rate", "22050"}, 16, 0.5, 22050},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,11 +83,13 @@ TEST(ManyChannels, EachPairIsTheRunOfItsChannelsAlone) {
     const std::vector<std::string> options = Args(bands, c.options);
     const CliResult all = RunCli(Args({"process", dir / "in.wav", dir / "all.wav"}, options));
     ASSERT_EQ(all.status, 0) << all.err;
-    EXPECT_NE(all.err.find(std::to_string(c.channels) + " channels 44100 Hz"), std::string::npos)
+    EXPECT_NE(all.err.find(std::to_string(c.channels) + " channels " + std::to_string(c.rate) +
+                           " Hz"),
+              std::string::npos)
         << all.err;
     const Audio whole = ReadAudio(dir / "all.wav");
     ASSERT_EQ(whole.channels, c.channels);
-    ASSERT_EQ(whole.Frames(), kFrames);
+    ASSERT_EQ(whole.Frames(), kFrames * c.rate / kRate);
     const std::vector<int32_t> wholePcm =
         c.bits != 0 ? ReadPcm(dir / "all.wav", c.bits) : std::vector<int32_t>();
 
@@ -129,6 +137,57 @@ TEST(ManyChannels, EachPairIsTheRunOfItsChannelsAlone) {
                 std::string::npos)
           << all.err;
     }
+  }
+}
+
+// Normalising measures all the channels at once and gives them one gain, and
+// the realised-response check speaks once for the file: never pair by pair.
+// The last pair is quieter, so that a gain found per pair would differ.
+TEST(ManyChannels, OneLevelAndOneCheckForTheWholeFile) {
+  struct LevelCase {
+    std::vector<std::string> options;
+    const char* says;  // in the summary
+  } const cases[] = {
+      {{"--norm", "-1"}, "normalised to -1.00 dBFS peak"},
+      {{"--loudness", "-23"}, "normalised to -23.0 LUFS"},
+  };
+  constexpr int kChannels = 6;
+  TempDir dir;
+  // A second: loudness is measured over 400 ms blocks.
+  std::vector<float> signal = TestSignal(kChannels, kRate, 0.5, 9);
+  for (size_t i = 4; i < signal.size(); i += kChannels) {
+    signal[i] *= 0.25f;
+    signal[i + 1] *= 0.25f;
+  }
+  WriteAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kChannels, kRate, signal);
+  // A high shelf this near the top turns the other way: one warning.
+  const std::vector<std::string> bands = {"--type", "float", "--peak", "1k:6:2",
+                                          "--high-shelf", "20k:12"};
+  const CliResult plain = RunCli(Args({"process", dir / "in.wav", dir / "plain.wav"}, bands));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  size_t warnings = 0;
+  for (size_t at = 0; (at = plain.err.find("--high-shelf", at)) != std::string::npos; ++at) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << plain.err;
+  const Audio equalised = ReadAudio(dir / "plain.wav");
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r =
+        RunCli(Args(Args({"process", dir / "in.wav", dir / "out.wav", "-f"}, bands), c.options));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const Audio out = ReadAudio(dir / "out.wav");
+    ASSERT_EQ(out.samples.size(), equalised.samples.size());
+    // Every channel's largest sample scaled by the same gain.
+    std::vector<double> peakIn(kChannels, 0.0), peakOut(kChannels, 0.0);
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+      peakIn[i % kChannels] = std::max(peakIn[i % kChannels], std::fabs(double{equalised.samples[i]}));
+      peakOut[i % kChannels] = std::max(peakOut[i % kChannels], std::fabs(double{out.samples[i]}));
+    }
+    const double gain = peakOut[0] / peakIn[0];
+    EXPECT_NE(gain, 1.0);
+    for (int ch = 1; ch < kChannels; ++ch) EXPECT_NEAR(peakOut[ch] / peakIn[ch], gain, 1e-6 * gain);
   }
 }
 

@@ -101,28 +101,34 @@ std::string WithUnknownLength(std::string bytes, size_t dataSize) {
 // at the end. Either way the reader gets what a file would hold, the
 // stream's sizes excepted.
 TEST(Streams, WrittenAsTheyComeWhereTheFormatAllows) {
+  TempDir dir;
   struct Case {
     const char* format;
-    bool streams;
+    bool streams;   // the first bytes leave before the input has ended
     size_t sizeAt;  // where the header's data size is (the whole file's at 4 for WAV); 0: none
+    std::vector<std::string> options;
   } const cases[] = {
-      {"wav", true, 40},
-      {"au", true, 8},
-      {"raw", true, 0},
-      {"flac", false, 0},
+      {"wav", true, 40, {}},
+      {"au", true, 8, {}},
+      {"raw", true, 0, {}},
+      {"flac", false, 0, {}},
+      {"wav", true, 40, {"--rate", "48k"}},
+      // Normalised: the second pass, after the end, goes to the stream.
+      {"wav", false, 40, {"--norm", "-3", "--json", dir / "summary.json", "-f"}},
   };
-  TempDir dir;
   WriteAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate,
              TestSignal(2, kFrames, 0.5, 3));
   const std::string input = ReadBytes(dir / "in.wav");
   // The header and two blocks, then, a second later, the rest.
   const size_t split = 44 + 2 * 4096 * 4;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(std::string(c.format) + (c.options.empty() ? "" : " " + c.options[0]));
     const std::string format = c.format;
     const std::string file = dir / ("file." + format);
-    ASSERT_EQ(RunCli(Args({"process", dir / "in.wav", file}, kPeak)).status, 0);
-    const Fed fed = RunFed(Args({"process", "-", "-", "--format", format}, kPeak),
+    const std::vector<std::string> options = Args(kPeak, c.options);
+    ASSERT_EQ(RunCli(Args({"process", dir / "in.wav", file, "-f"}, options)).status, 0);
+    const std::string json = ReadBytes(dir / "summary.json");
+    const Fed fed = RunFed(Args({"process", "-", "-", "--format", format}, options),
                            input.substr(0, split), input.substr(split), 1.0, dir / "err");
     ASSERT_EQ(fed.status, 0) << fed.err;
     ASSERT_GE(fed.firstByte, 0.0);
@@ -136,6 +142,18 @@ TEST(Streams, WrittenAsTheyComeWhereTheFormatAllows) {
     if (format == "au") expected.replace(8, 4, "\xFF\xFF\xFF\xFF");
     EXPECT_TRUE(fed.out == expected) << fed.out.size() << " bytes, " << expected.size()
                                      << " expected";
+    // The streamed run's JSON gives the file's gain and peak.
+    if (!json.empty()) {
+      const auto field = [](const std::string& j, const std::string& key) {
+        const size_t at = j.find("\"" + key + "\":");
+        return at == std::string::npos ? std::string("missing")
+                                       : j.substr(at, j.find_first_of(",}", at) - at);
+      };
+      const std::string streamed = ReadBytes(dir / "summary.json");
+      EXPECT_EQ(field(streamed, "level_gain_db"), field(json, "level_gain_db"));
+      EXPECT_EQ(field(streamed, "peak"), field(json, "peak"));
+      EXPECT_EQ(field(streamed, "level_gain_db").find("null"), std::string::npos) << streamed;
+    }
   }
 }
 

@@ -415,6 +415,7 @@ TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
   for (int channel = 0; channel < 2; ++channel) {
     SCOPED_TRACE(channel);
     double sum = 0.0, power = 0.0, lowest = 0.0, highest = 0.0, lag = 0.0, across = 0.0;
+    double nextPair = 0.0, lastPair = 0.0;  // the same channel of pairs 1 and 127
     int middle = 0;  // within 1/2 of 0: 3/4 of a triangular distribution on (-1, 1)
     for (int64_t f = 0; f < kCount; ++f) {
       const double d = DitherAt(channel, f);
@@ -426,15 +427,20 @@ TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
       middle += std::fabs(d) < 0.5 ? 1 : 0;
       lag += d * DitherAt(channel, f + 1);
       across += d * DitherAt(1 - channel, f);
+      nextPair += d * DitherAt(channel + 2, f);
+      lastPair += d * DitherAt(channel + kMostChannels - 2, f);
     }
     EXPECT_GT(lowest, -1.0);
     EXPECT_LT(highest, 1.0);
     EXPECT_NEAR(sum / kCount, 0.0, 0.005);
     EXPECT_NEAR(power / kCount, 1.0 / 6.0, 0.003);
     EXPECT_NEAR(static_cast<double>(middle) / kCount, 0.75, 0.005);
-    // Uncorrelated with the next frame's and the other channel's.
+    // Uncorrelated with the next frame's, the other channel's and the same
+    // channel's of the other pairs.
     EXPECT_LT(std::fabs(lag / power), 0.01);
     EXPECT_LT(std::fabs(across / power), 0.01);
+    EXPECT_LT(std::fabs(nextPair / power), 0.01);
+    EXPECT_LT(std::fabs(lastPair / power), 0.01);
   }
   // Far into a long file, too (the frame's high bits count).
   EXPECT_NE(DitherAt(0, int64_t{1} << 40), DitherAt(0, 0));
@@ -442,7 +448,8 @@ TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
 
 // The conversion done two samples at a time gives what ToPcm gives one
 // sample at a time, bit for bit, at the limits, for NaN and infinities, with
-// mono's odd sample at the end, and from any frame of the file on.
+// mono's odd sample at the end, for every pair and the odd last channel of
+// more than two, and from any frame of the file on.
 TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -456,7 +463,7 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   }
   samples.push_back(0.25f);
   ASSERT_EQ(samples.size() % 2, 1u);  // mono ends on a sample alone
-  for (int channels : {1, 2}) {
+  for (int channels : {1, 2, 3, 5, 6}) {
     for (int bits : {8, 16}) {
       for (double gain : {1.0, 0.7, 2.5}) {
         for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
@@ -477,7 +484,7 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
             ASSERT_EQ(got[i], expected) << i << " " << samples[i];
           }
           EXPECT_EQ(clipped, expectedClipped);
-          if (channels == 2) {
+          if (frames * channels < static_cast<int64_t>(samples.size())) {
             EXPECT_EQ(got.back(), 12345);  // nothing past the frames
           }
         }
