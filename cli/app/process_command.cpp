@@ -244,11 +244,11 @@ class ProcessCommand : public Command {
                      "Print only warnings and errors: no progress bar, no summary");
     command.footer(
         "Examples:\n"
-        "  trieq process in.wav out.wav --low-shelf 100:4 --peak 3k:-3:2\n"
+        "  trieq process in.wav out.wav --low-shelf 100:4 --peak 2k:-3:2\n"
         "  trieq process in.flac out.wav --high-shelf 8k:-6 --type float\n"
         "  trieq process in.wav swept.wav --peak 1k:9:6 --sweep 200:5k:log\n"
         "  trieq process in.wav out.wav --low-shelf 80:12 --gain -6\n"
-        "  trieq process in.wav out.flac --rate 48k --peak 3k:-3:2 --loudness -23\n"
+        "  trieq process in.wav out.flac --rate 48k --peak 2k:-3:2 --loudness -23\n"
         "  sox in.wav -t wav - | trieq process - - --peak 1k:3:2 | sox -t wav - out.wav\n"
         "  trieq process *.flac -o equalised/ --high-shelf 8k:-3 -j 4");
   }
