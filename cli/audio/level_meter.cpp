@@ -20,6 +20,12 @@ LevelMeter::LevelMeter(int channels, int sampleRate, bool loudness) : channels_(
   state_ = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
                         EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
   if (state_ == nullptr) throw std::bad_alloc();
+  // libebur128 lays the first six channels out as 5.1 (the fourth, LFE,
+  // left out) and leaves every later one out; those count here with the
+  // weight of a front channel, so that the whole file is measured.
+  for (int c = 6; c < channels; ++c) {
+    ebur128_set_channel(state_, static_cast<unsigned>(c), EBUR128_LEFT);
+  }
   finite_.resize(static_cast<size_t>(kFiniteFrames) * static_cast<size_t>(channels));
 }
 

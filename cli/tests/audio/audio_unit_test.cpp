@@ -449,6 +449,28 @@ TEST(LevelMeter, ANonFiniteSampleIsMeasuredAsZero) {
   }
 }
 
+// Every channel past the sixth counts, as a front channel does: a tone in
+// the last channel alone measures as the same tone in the first.
+TEST(LevelMeter, EveryChannelPastTheSixthIsMeasuredAsAFrontOne) {
+  const int rate = 48000;
+  const int64_t frames = 2 * rate;
+  for (int channels : {7, 8, 12}) {
+    const auto measure = [&](int carrying) {
+      std::vector<float> samples(static_cast<size_t>(frames * channels), 0.0f);
+      for (int64_t f = 0; f < frames; ++f) {
+        samples[static_cast<size_t>(f * channels + carrying)] =
+            0.25f * static_cast<float>(std::sin(0.0654 * static_cast<double>(f)));
+      }
+      LevelMeter meter(channels, rate, true);
+      meter.Add(samples.data(), frames);
+      return meter.Loudness();
+    };
+    const double first = measure(0);
+    ASSERT_TRUE(std::isfinite(first)) << channels;
+    EXPECT_EQ(measure(channels - 1), first) << channels;
+  }
+}
+
 // ------------------------------------------------------ the last step
 
 TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
