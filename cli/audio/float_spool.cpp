@@ -27,9 +27,12 @@ int64_t FloatSpool::Write(const float* buffer, int64_t frameCount) {
   return frameCount;
 }
 
+// Names the temporary file: a full or failing TMPDIR is not OUT's fault.
 std::string FloatSpool::Error() const {
   const int error = sink_.error != 0 ? sink_.error : readError_;
-  return error != 0 ? std::strerror(error) : "";
+  if (error == 0) return "";
+  return std::string(std::strerror(error)) +
+         " (the temporary file of the equalised stream, in TMPDIR or /tmp)";
 }
 
 bool FloatSpool::Rewind() {

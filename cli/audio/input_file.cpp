@@ -65,18 +65,19 @@ std::string PeekPipe(int fd, size_t count) {
   return head;
 }
 
-// Standard input copied whole into an anonymous temporary file; returns its
-// descriptor at the start. Throws RunError when it cannot be stored.
-int SpoolStandardInput() {
-  const int fd = CreateAnonymousTemp("standard input");
+// The stream `from` (standard input or a FIFO, called `name`) copied whole
+// into an anonymous temporary file; returns its descriptor at the start.
+// Throws RunError when it cannot be stored.
+int SpoolStream(int from, const std::string& name) {
+  const int fd = CreateAnonymousTemp(name);
   std::vector<char> block(1 << 16);
   for (;;) {
-    const ssize_t n = read(STDIN_FILENO, block.data(), block.size());
+    const ssize_t n = read(from, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
       close(fd);
-      throw RunError(std::string("standard input: reading failed: ") + std::strerror(error));
+      throw RunError(name + ": reading failed: " + std::strerror(error));
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
@@ -85,7 +86,7 @@ int SpoolStandardInput() {
       if (put < 0) {
         const int error = errno;
         close(fd);
-        throw RunError(std::string("standard input: storing it in a temporary file failed: ") +
+        throw RunError(name + ": storing it in a temporary file failed: " +
                        std::strerror(error));
       }
       done += put;
@@ -98,6 +99,11 @@ int SpoolStandardInput() {
 bool IsRegularFile(const std::string& path) {
   struct stat s;
   return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && S_ISFIFO(s.st_mode);
 }
 
 // Up to `count` bytes of the file `fd` from `at`, leaving its offset alone.
@@ -153,9 +159,9 @@ bool HasMpegLengthTag(int fd) {
 }
 
 // The same of the file at `path`, or of `spooled` (standard input stored
-// whole) for "-"; false for standard input read as it comes.
+// whole) for "-" or a FIFO; false for standard input read as it comes.
 bool HasMpegLengthTag(const std::string& path, int spooled) {
-  if (path == "-") return spooled >= 0 && HasMpegLengthTag(spooled);
+  if (path == "-" || spooled >= 0) return spooled >= 0 && HasMpegLengthTag(spooled);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool tagged = HasMpegLengthTag(fd);
@@ -240,14 +246,22 @@ std::string DecoderRemark(const std::string& line) {
 // libsndfile reads most formats from a pipe as they come, but its FLAC
 // decoder needs to seek, and an MP3 stream is decoded twice (once to count
 // its frames, see CountMpegFrames): a FLAC or MP3 stream on a pipe is stored
-// whole first, and is then read as a file.
-void InputFile::OpenStandardInput(bool raw) {
+// whole first, and is then read as a file. The same for a FIFO named as IN,
+// whose descriptor `fd` is then owned (closed here or by file_).
+void InputFile::OpenStream(int fd, const std::string& name, bool raw) {
+  const bool owned = fd != STDIN_FILENO;
   struct stat s;
-  const bool stated = fstat(STDIN_FILENO, &s) == 0;
+  const bool stated = fstat(fd, &s) == 0;
   const bool pipe = !raw && stated && S_ISFIFO(s.st_mode);
-  const std::string head = pipe ? PeekPipe(STDIN_FILENO, 4) : std::string();
+  const std::string head = pipe ? PeekPipe(fd, 4) : std::string();
   if (pipe && (head == "fLaC" || LooksLikeMpeg(head))) {
-    spooled_ = SpoolStandardInput();
+    try {
+      spooled_ = SpoolStream(fd, name);
+    } catch (...) {
+      if (owned) close(fd);
+      throw;
+    }
+    if (owned) close(fd);
     tagPath_ = "/proc/self/fd/" + std::to_string(spooled_);
     // Stored, it is a file like any other: the decoder's remarks are taken.
     remarks_ = memfd_create("trieq-decoder-remarks", MFD_CLOEXEC);
@@ -256,7 +270,7 @@ void InputFile::OpenStandardInput(bool raw) {
   } else {
     // Raw samples have no tags.
     if (!raw && stated && S_ISREG(s.st_mode)) tagPath_ = "/proc/self/fd/0";
-    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+    file_ = sf_open_fd(fd, SFM_READ, &info_, owned ? SF_TRUE : SF_FALSE);
   }
 }
 
@@ -275,8 +289,11 @@ InputFile::InputFile(const std::string& path, const RawFormat& raw) {
     info_.channels = raw.channels;
     info_.format = SF_FORMAT_RAW | raw.subtype;
   }
+  const int fifo = path != "-" && IsFifo(path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (path == "-") {
-    OpenStandardInput(raw.subtype != 0);
+    OpenStream(STDIN_FILENO, "standard input", raw.subtype != 0);
+  } else if (fifo >= 0) {
+    OpenStream(fifo, path, raw.subtype != 0);
   } else {
     const StandardErrorInto quiet(remarks_);
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
@@ -340,7 +357,7 @@ void InputFile::ReadLog(const std::string& path) {
                      BytesPerFrame(info_.format, info_.channels));
   claimedFrames_ = std::max<int64_t>(info_.frames, found.claimedFrames);
   if (found.presentFrames >= 0) info_.frames = found.presentFrames;
-  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && path != "-") {
+  if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_NIST && IsRegularFile(path)) {
     claimedFrames_ = std::max(claimedFrames_, NistSampleCount(path));
   }
   truncated_ = found.truncated;

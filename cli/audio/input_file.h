@@ -76,7 +76,7 @@ class InputFile {
   const std::string& Problem() const { return problem_; }
 
  private:
-  void OpenStandardInput(bool raw);
+  void OpenStream(int fd, const std::string& name, bool raw);
   void CheckHealth();
   void CountMpegFrames();
   void ReadLog(const std::string& path);
@@ -92,7 +92,7 @@ class InputFile {
   bool mpeg_ = false;
   int remarks_ = -1;              // owned: where the MP3 decoder's remarks go
   std::string tagPath_;  // where TagLib reads the file; "": nowhere
-  int spooled_ = -1;              // standard input stored whole; owned by file_
+  int spooled_ = -1;              // a stream stored whole; owned by file_
   std::string contradiction_;
   std::vector<std::string> warnings_;
   std::string problem_;

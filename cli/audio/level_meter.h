@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/sample_stats.h"
 
@@ -23,7 +24,10 @@ class LevelMeter {
   LevelMeter& operator=(const LevelMeter&) = delete;
 
   // Takes frameCount interleaved frames. Allocates nothing: the loudness
-  // is kept as libebur128's histogram of blocks, not a list of them.
+  // is kept as libebur128's histogram of blocks, not a list of them. A NaN
+  // or an infinity is measured as 0, as the peak leaves it out: given to
+  // libebur128's filter, it would stay in its memory and leave every later
+  // block of the stream unmeasured.
   void Add(const float* samples, int64_t frameCount);
 
   // The largest magnitude of the finite samples, and their non-finite ones.
@@ -37,6 +41,7 @@ class LevelMeter {
   int channels_;
   int64_t frames_ = 0;
   SampleStats stats_;
+  std::vector<float> finite_;  // a block holding non-finite samples, made finite
 };
 
 }  // namespace trieq_cli

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -127,6 +128,33 @@ TEST(FullDisk, AtTheStartIsAFailureToo) {
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     ExpectNoLibraryJargon(r.err);
     EXPECT_EQ(disk.List(), std::vector<std::string>{"filler"});
+  }
+}
+
+// A TMPDIR that fills while normalising keeps the equalised stream is named:
+// OUT, on a disk with room, is not what failed.
+TEST(FullDisk, ATemporaryDirectoryThatFillsIsNamed) {
+  SmallDisk disk("128k");
+  SKIP_WITHOUT(disk);
+  TempDir dir;
+  const std::string in = dir / "in.wav";
+  WriteAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, TestSignal(2, 10 * kRate, 0.5, 3));
+  const std::vector<std::vector<std::string>> cases = {{"--norm"}, {"--loudness", "-23"}};
+  const std::string tmpdir = disk / "";
+  for (const std::vector<std::string>& level : cases) {
+    SCOPED_TRACE(level[0]);
+    std::vector<std::string> args = {"process", in, dir / "out.wav", "-f", "-q"};
+    args.insert(args.end(), level.begin(), level.end());
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    const CliResult r = RunCli(args);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("No space left on device (the temporary file of the equalised stream, "
+                         "in TMPDIR or /tmp); not written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists(dir / "out.wav"));
+    EXPECT_EQ(disk.List(), std::vector<std::string>{});
   }
 }
 

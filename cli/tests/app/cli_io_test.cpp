@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_harness.h"
@@ -91,10 +92,15 @@ TEST(Pipes, StandardInputAndOutputCarryTheAudioAndNothingElse) {
     EXPECT_NE(file.err.find("ref." + ext + ": 0.208 s stereo"), std::string::npos) << file.err;
 
     // The container of "-" is the input's own; --format names it as well.
-    for (const std::string& format : {std::string(), " --format " + ext}) {
-      SCOPED_TRACE(format);
-      const CliResult piped = RunShell(
-          dir, "cat in." + ext + " | \"$TRIEQ\" process - - --peak 1k:5:3" + format + " > piped");
+    // A FIFO named as IN is read as standard input is.
+    const std::string pipe = "cat in." + ext + " | \"$TRIEQ\" process -";
+    const std::string fifo = "mkfifo fifo; cat in." + ext + " > fifo & \"$TRIEQ\" process fifo";
+    for (const auto& [in, format] : {std::pair<std::string, std::string>{pipe, ""},
+                                     {pipe, " --format " + ext},
+                                     {fifo, ""}}) {
+      SCOPED_TRACE(in + format);
+      const CliResult piped =
+          RunShell(dir, "rm -f fifo; " + in + " - --peak 1k:5:3" + format + " > piped");
       ASSERT_EQ(piped.status, 0) << piped.err;
       EXPECT_NE(piped.err.find("standard output: 0.208 s stereo"), std::string::npos) << piped.err;
       if (c.sameBytes) {

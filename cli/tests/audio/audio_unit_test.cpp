@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "audio/dither.h"
+#include "audio/level_meter.h"
 #include "audio/pcm_dither.h"
 #include "audio/output_capacity.h"
 #include "audio/output_file.h"
@@ -405,6 +407,67 @@ TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
     SampleStats s;
     s.Scan(c.samples.data(), static_cast<int64_t>(c.samples.size()), 1, 0);
     EXPECT_EQ(s.peak, c.peak) << c.name;
+  }
+}
+
+// A non-finite sample counts as 0 in the loudness, as it is left out of the
+// peak: wherever it lies, it does not take the blocks after it from the
+// measurement. Stereo, 3 s of a tone at 48 kHz, one sample replaced, given
+// in blocks of 4096 frames.
+TEST(LevelMeter, ANonFiniteSampleIsMeasuredAsZero) {
+  const int rate = 48000;
+  const int64_t frames = 3 * rate;
+  std::vector<float> tone(static_cast<size_t>(frames) * 2);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.25f * static_cast<float>(std::sin(0.0654 * static_cast<double>(i / 2)));
+  }
+  const auto measure = [&](const std::vector<float>& samples) {
+    LevelMeter meter(2, rate, true);
+    for (int64_t at = 0; at < frames; at += 4096) {
+      meter.Add(samples.data() + at * 2, std::min<int64_t>(4096, frames - at));
+    }
+    return meter.Loudness();
+  };
+  const struct {
+    const char* name;
+    float value;
+    size_t at;
+  } cases[] = {
+      {"NaN early", std::numeric_limits<float>::quiet_NaN(), 2 * 100 + 1},
+      {"NaN in the middle", -std::numeric_limits<float>::quiet_NaN(), 2 * 72000},
+      {"infinity", std::numeric_limits<float>::infinity(), 2 * 5000},
+      {"-infinity, the last sample", -std::numeric_limits<float>::infinity(), tone.size() - 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> zeroed = tone;
+    zeroed[c.at] = 0.0f;
+    std::vector<float> bad = tone;
+    bad[c.at] = c.value;
+    const double want = measure(zeroed);
+    ASSERT_TRUE(std::isfinite(want)) << c.name;
+    EXPECT_EQ(measure(bad), want) << c.name;
+  }
+}
+
+// Every channel past the sixth counts, as a front channel does: a tone in
+// the last channel alone measures as the same tone in the first.
+TEST(LevelMeter, EveryChannelPastTheSixthIsMeasuredAsAFrontOne) {
+  const int rate = 48000;
+  const int64_t frames = 2 * rate;
+  for (int channels : {7, 8, 12}) {
+    const auto measure = [&](int carrying) {
+      std::vector<float> samples(static_cast<size_t>(frames * channels), 0.0f);
+      for (int64_t f = 0; f < frames; ++f) {
+        samples[static_cast<size_t>(f * channels + carrying)] =
+            0.25f * static_cast<float>(std::sin(0.0654 * static_cast<double>(f)));
+      }
+      LevelMeter meter(channels, rate, true);
+      meter.Add(samples.data(), frames);
+      return meter.Loudness();
+    };
+    const double first = measure(0);
+    ASSERT_TRUE(std::isfinite(first)) << channels;
+    EXPECT_EQ(measure(channels - 1), first) << channels;
   }
 }
 
