@@ -112,6 +112,9 @@ def test_start_filter_in_place_and_its_refusals():
             trieq.start_filter(bad, 44100)
     with pytest.raises(ValueError, match="whole number"):
         trieq.start_filter(x, 44100, low_shelf=(100.0, 1.5))
+    for not_an_array in [5, b"x" * 100, [0.0] * 20000, None.__class__]:
+        with pytest.raises(TypeError, match="out must be a numpy array"):
+            trieq.start_filter(x, 44100, out=not_an_array)
 
 
 def strided(x):
