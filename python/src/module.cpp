@@ -159,8 +159,10 @@ class Equaliser {
       } else {
         // Interleaved frames: every channel of a frame side by side, frames
         // one after another.
-        ok = (samples.strides(1) == item || channels_ == 1) &&
-             (samples.strides(0) == item * channels_ || frames <= 1);
+        // No frames: nothing is touched, whatever the strides (numpy gives
+        // a fresh empty array strides of 0).
+        ok = frames == 0 || ((samples.strides(1) == item || channels_ == 1) &&
+                             (samples.strides(0) == item * channels_ || frames <= 1));
       }
       if (!ok) {
         throw py::value_error(

@@ -144,6 +144,18 @@ def test_arrays_refused_with_what_is_taken(layout, channels, make_array, err, ma
         eq.process(make_array(x))
 
 
+@pytest.mark.parametrize("layout,make_array", [
+    ("channels_last", lambda: np.zeros((0, 2), np.float32)),
+    ("channels_last", lambda: np.empty((0, 2), np.float32)),
+    ("channels_last", lambda: noise(10, 2)[:0]),
+    ("channels_first", lambda: np.zeros((2, 0), np.float32)),
+])
+def test_arrays_of_no_frames_are_taken_and_change_nothing(layout, make_array):
+    eq = trieq.Equaliser(48000, 2, layout=layout, peak=(1000, 6, 2))
+    empty = make_array()
+    assert eq.process(empty) is empty
+
+
 def test_channels_first_takes_rows_anywhere_without_a_copy(clib):
     x = noise(3000, 2)
     want = clib.stream(x, 48000.0, **BANDS)
