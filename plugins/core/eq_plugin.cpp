@@ -196,6 +196,13 @@ void Engine::Set(int id, double value) {
   Design(id);
 }
 
+double Engine::Get(int id) const {
+  // Only the posting thread writes pending_; it stays as posted until the
+  // audio thread has applied it (TakePending empties the slot last).
+  if (pending_state_.load(std::memory_order_acquire) != 0) return ClampParam(id, pending_[id]);
+  return values_[id];
+}
+
 void Engine::SetAll(const double values[kParamCount]) {
   for (int id = 0; id < kParamCount; ++id) values_[id] = ClampParam(id, values[id]);
   Design(kLowFreq);
@@ -242,7 +249,7 @@ void Engine::Reset() {
 void Engine::Post(const double values[kParamCount]) {
   for (;;) {
     int expected = pending_state_.load(std::memory_order_relaxed);
-    if (expected == 3) continue;  // the audio thread is copying; it takes a moment
+    if (expected == 3) continue;  // the audio thread is applying it; it takes a moment
     if (pending_state_.compare_exchange_weak(expected, 2, std::memory_order_acquire)) break;
   }
   std::memcpy(pending_, values, sizeof pending_);
@@ -254,10 +261,8 @@ void Engine::TakePending() {
   if (pending_state_.load(std::memory_order_relaxed) != 1) return;
   int expected = 1;
   if (!pending_state_.compare_exchange_strong(expected, 3, std::memory_order_acquire)) return;
-  double values[kParamCount];
-  std::memcpy(values, pending_, sizeof values);
+  SetAll(pending_);
   pending_state_.store(0, std::memory_order_release);
-  SetAll(values);
 }
 
 }  // namespace trieq_plugin

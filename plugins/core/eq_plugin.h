@@ -76,7 +76,9 @@ class Engine {
   // the band's current values. A design the library refuses leaves the band
   // as it was (the value is kept and the next change of the band tries again).
   void Set(int id, double value);
-  double Get(int id) const { return values_[id]; }
+  // The value the engine has, or one posted and not yet taken: what the
+  // host set last. For the thread that posts.
+  double Get(int id) const;
   void SetAll(const double values[kParamCount]);
 
   // Filters frames [offset, offset + frames) of the host's channel buffers
@@ -98,7 +100,7 @@ class Engine {
   float* scratch_ = nullptr;
   int channels_ = 0;
   double values_[kParamCount];
-  // 0 empty, 1 posted, 2 being written, 3 being read.
+  // 0 empty, 1 posted, 2 being written, 3 being applied.
   std::atomic<int> pending_state_{0};
   double pending_[kParamCount];
 };

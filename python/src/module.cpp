@@ -159,8 +159,10 @@ class Equaliser {
       } else {
         // Interleaved frames: every channel of a frame side by side, frames
         // one after another.
-        ok = (samples.strides(1) == item || channels_ == 1) &&
-             (samples.strides(0) == item * channels_ || frames <= 1);
+        // No frames: nothing is touched, whatever the strides (numpy gives
+        // a fresh empty array strides of 0).
+        ok = frames == 0 || ((samples.strides(1) == item || channels_ == 1) &&
+                             (samples.strides(0) == item * channels_ || frames <= 1));
       }
       if (!ok) {
         throw py::value_error(
@@ -337,6 +339,10 @@ py::array StartFilter(py::array samples, uint32_t sample_rate, float low_freq, i
   if (out_obj.is_none()) {
     out = py::array(samples.dtype(), std::vector<py::ssize_t>(samples.shape(), samples.shape() + samples.ndim()));
   } else {
+    if (!py::isinstance<py::array>(out_obj)) {
+      throw py::type_error(std::string("start_filter: out must be a numpy array, got ") +
+                           Py_TYPE(out_obj.ptr())->tp_name);
+    }
     out = py::reinterpret_borrow<py::array>(out_obj);
     CheckSamples(out, "start_filter: out");
     if (!(out.flags() & py::array::c_style) || out.ndim() != samples.ndim() ||

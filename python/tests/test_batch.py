@@ -6,6 +6,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -53,17 +54,38 @@ def test_threads_same_outputs_as_the_command(audio_files, reference, tmp_path):
     assert "exists" in again[0].error and "same output name" in again[1].error
 
 
-def test_the_time_limit_ends_a_stuck_batch(tmp_path):
+def test_the_time_limit_ends_a_stuck_batch(audio_files, tmp_path):
     fifo = tmp_path / "never.wav"
     os.mkfifo(fifo)
     out = tmp_path / "out"
     out.mkdir()
+    # Another batch of the same process, waiting for its input meanwhile, is
+    # not this batch's to end.
+    later = tmp_path / "later.wav"
+    os.mkfifo(later)
+    other_out = tmp_path / "other"
+    other_out.mkdir()
+    other = []
+    thread = threading.Thread(target=lambda: other.extend(
+        batch.process_files([str(later)], str(other_out), timeout=60.0, **OPTIONS)))
+    thread.start()
+    time.sleep(0.3)
     start = time.monotonic()
     [r] = batch.process_files([str(fifo)], str(out), timeout=1.0, **OPTIONS)
     assert time.monotonic() - start < 10
     assert not r.ok and "time limit" in r.error
     time.sleep(0.2)
     assert os.listdir(out) == []
+    try:  # without a reader the open fails rather than waits
+        fd = os.open(later, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError:
+        fd = None
+    assert fd is not None, "the other batch's command was ended too"
+    os.set_blocking(fd, True)
+    with open(fd, "wb") as f:
+        f.write(open(audio_files[0][0], "rb").read())
+    thread.join(30)
+    assert [x.ok for x in other] == [True], other
 
 
 def test_local_cluster(audio_files, reference, tmp_path):

@@ -112,6 +112,9 @@ def test_start_filter_in_place_and_its_refusals():
             trieq.start_filter(bad, 44100)
     with pytest.raises(ValueError, match="whole number"):
         trieq.start_filter(x, 44100, low_shelf=(100.0, 1.5))
+    for not_an_array in [5, b"x" * 100, [0.0] * 20000, None.__class__]:
+        with pytest.raises(TypeError, match="out must be a numpy array"):
+            trieq.start_filter(x, 44100, out=not_an_array)
 
 
 def strided(x):
@@ -139,6 +142,18 @@ def test_arrays_refused_with_what_is_taken(layout, channels, make_array, err, ma
     eq = trieq.Equaliser(48000, channels, layout=layout, peak=(1000, 6, 2))
     with pytest.raises(err, match=match):
         eq.process(make_array(x))
+
+
+@pytest.mark.parametrize("layout,make_array", [
+    ("channels_last", lambda: np.zeros((0, 2), np.float32)),
+    ("channels_last", lambda: np.empty((0, 2), np.float32)),
+    ("channels_last", lambda: noise(10, 2)[:0]),
+    ("channels_first", lambda: np.zeros((2, 0), np.float32)),
+])
+def test_arrays_of_no_frames_are_taken_and_change_nothing(layout, make_array):
+    eq = trieq.Equaliser(48000, 2, layout=layout, peak=(1000, 6, 2))
+    empty = make_array()
+    assert eq.process(empty) is empty
 
 
 def test_channels_first_takes_rows_anywhere_without_a_copy(clib):

@@ -102,7 +102,8 @@ def cli_arguments(*, low_shelf=None, high_shelf=None, peak=None, sweep=None, typ
     return args
 
 
-_children: Dict[int, subprocess.Popen] = {}
+# The commands running here, by pid, with the tag of the batch each is for.
+_children: Dict[int, Tuple[str, subprocess.Popen]] = {}
 _children_lock = threading.Lock()
 
 
@@ -130,7 +131,7 @@ def _run_one(input: str, output: str, args: List[str], tag: str) -> FileResult:
         proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         with _children_lock:
-            _children[proc.pid] = proc
+            _children[proc.pid] = (tag, proc)
         try:
             _, err = proc.communicate()
         finally:
@@ -245,8 +246,9 @@ def _in_threads(todo, args, tag, jobs, deadline, timeout, done) -> None:
             fut.cancel()
             done(i, _timed_out(i, path, out, timeout, 1))
         with _children_lock:
-            for proc in _children.values():
-                proc.terminate()
+            for own, proc in _children.values():
+                if own == tag:
+                    proc.terminate()
     finally:
         pool.shutdown(wait=False, cancel_futures=True)
 

@@ -7,7 +7,7 @@ soundfile writes; :mod:`trieq.batch` gives the ``trieq`` command's own output
 from __future__ import annotations
 
 import os
-import tempfile
+import uuid
 from typing import Optional, Tuple
 
 import numpy as np
@@ -27,9 +27,16 @@ def read(path: str) -> Tuple[np.ndarray, int]:
 def _temporary_beside(path: str) -> str:
     folder = os.path.dirname(os.path.abspath(path))
     suffix = os.path.splitext(path)[1]
-    fd, tmp = tempfile.mkstemp(prefix=".trieq-", suffix=suffix, dir=folder)
-    os.close(fd)
-    return tmp
+    # Made as a new file is made (mode 0666 less the umask), not private as
+    # mkstemp makes it: the rename gives the output this file's mode.
+    while True:
+        tmp = os.path.join(folder, f".trieq-{uuid.uuid4().hex[:16]}{suffix}")
+        try:
+            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        except FileExistsError:
+            continue
+        os.close(fd)
+        return tmp
 
 
 def write(path: str, samples: np.ndarray, sample_rate: int, *, subtype: Optional[str] = None,

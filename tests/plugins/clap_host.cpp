@@ -130,10 +130,9 @@ class ClapPlugin : public plugin_test::Plugin {
   bool LoadState(const std::string& state) override {
     Buffer b{state, 0};
     const clap_istream_t s = {&b, Read};
-    if (!state_->load(plugin_, &s)) return false;
-    // Loaded while active: the values reach the engine with the next block.
-    float* none[2] = {nullptr, nullptr};
-    return Process(none, none, 0, nullptr, 0);
+    // Loaded while active and read back before any block, as a host
+    // refreshing its view of the parameters does.
+    return state_->load(plugin_, &s);
   }
   bool Values(double values[kParamCount]) override {
     for (int id = 0; id < kParamCount; ++id) {

@@ -204,7 +204,7 @@ class Vst3Plugin : public plugin_test::Plugin {
         v3_cpp_obj(controller_)->set_component_state(controller_, reinterpret_cast<v3_bstream**>(&c)) != V3_OK) {
       return false;
     }
-    return Process(nullptr, nullptr, 0, nullptr, 0);
+    return true;  // read back before any block, as a host saving a project does
   }
   bool Values(double values[kParamCount]) override {
     for (int id = 0; id < kParamCount; ++id) {
