@@ -39,7 +39,9 @@ double ToNormalised(int id, double plain) {
   const double v = ClampParam(id, plain);
   if (!p.logarithmic) return (v - p.min) / (p.max - p.min);
   // The inverse of ToPlain by bisection: the largest n whose plain value is
-  // at most v, so that ToPlain(ToNormalised(v)) is v or its neighbour below.
+  // at most v, so that ToPlain(ToNormalised(v)) is v or lies a few units in
+  // the last place below it (the normalised scale has fewer steps there than
+  // the plain one has doubles).
   double lo = 0.0;
   double hi = 1.0;
   for (int i = 0; i < 60; ++i) {
