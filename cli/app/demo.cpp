@@ -19,7 +19,7 @@
 #include "files/output_checks.h"
 #include "files/text_file.h"
 #include "hostkit/impulse.h"
-#include "hostkit/spectrum.h"
+#include "hostkit/fourier.h"
 #include "reports/plot.h"
 #include "reports/response.h"
 
@@ -100,12 +100,12 @@ double BandLevelDb(const std::vector<float>& interleaved, int channels, int chan
   double power = 0.0;
   int frames = 0;
   std::vector<double> a(kFftSize);
-  trieq_hostkit::PowerSpectrum spectrum(kFftSize);
+  trieq_hostkit::FourierPower fourier(kFftSize);
   for (int start = begin; start + kFftSize <= end; start += kFftSize / 2) {
     for (int i = 0; i < kFftSize; ++i) {
       a[i] = window[i] * interleaved[static_cast<size_t>(start + i) * channels + channel];
     }
-    const std::vector<double>& bin = spectrum.Of(a.data());
+    const std::vector<double>& bin = fourier.Of(a.data());
     for (int b : bins) power += 2.0 * bin[b] / (windowPower * kFftSize);
     ++frames;
   }

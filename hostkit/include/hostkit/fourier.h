@@ -1,7 +1,7 @@
-// Power spectra of real signals, by the discrete Fourier transform (KISS FFT,
+// The power in each bin of the discrete Fourier transform of a real signal (KISS FFT,
 // from Debian's libkissfft-dev, in double precision).
-#ifndef TRIEQ_HOSTKIT_SPECTRUM_H
-#define TRIEQ_HOSTKIT_SPECTRUM_H
+#ifndef TRIEQ_HOSTKIT_FOURIER_H
+#define TRIEQ_HOSTKIT_FOURIER_H
 
 #include <complex>
 #include <cstddef>
@@ -10,12 +10,12 @@
 
 namespace trieq_hostkit {
 
-class PowerSpectrum {
+class FourierPower {
  public:
-  explicit PowerSpectrum(size_t size);
-  ~PowerSpectrum();
-  PowerSpectrum(const PowerSpectrum&) = delete;
-  PowerSpectrum& operator=(const PowerSpectrum&) = delete;
+  explicit FourierPower(size_t size);
+  ~FourierPower();
+  FourierPower(const FourierPower&) = delete;
+  FourierPower& operator=(const FourierPower&) = delete;
 
   size_t size() const { return size_; }
 
