@@ -16,37 +16,8 @@
 namespace trieq_test {
 namespace {
 
-struct HostCase {
-  const char* name;
-  HostFp fp;
-};
-
 // The defaults the results are defined for.
 const HostFp kDefaultHost = MakeHostFp(kMxcsrDefault, kX87Default);
-
-const HostCase kHosts[] = {
-    {"flush-to-zero and denormals-are-zero",
-     MakeHostFp(kMxcsrAllMasks | kMxcsrFtz | kMxcsrDaz, kX87Default)},
-    {"round toward zero", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundTowardZero,
-                                     kX87Reserved | kX87AllMasks | kX87Precision64 |
-                                         kX87RoundTowardZero)},
-    {"round up", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundUp, kX87Default)},
-    {"MXCSR invalid and divide-by-zero flags raised",
-     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
-    {"x87 24-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks)},
-    {"x87 53-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks |
-                                                           kX87Precision53)},
-    // A host whose own x87 flags are raised (masked) keeps exactly those,
-    // whatever flags the library's own x87 code raises.
-    {"x87 invalid and divide-by-zero flags raised, 53-bit precision",
-     MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks | kX87Precision53,
-                kX87FlagInvalid | kX87FlagDivide)},
-    {"invalid, divide-by-zero and overflow unmasked",
-     MakeHostFp(kMxcsrTraps, kX87Traps | kX87Precision64)},
-    {"all of these at once",
-     MakeHostFp(kMxcsrTraps | kMxcsrFtz | kMxcsrDaz | kMxcsrRoundTowardZero,
-                kX87Traps | kX87Precision24 | kX87RoundTowardZero)},
-};
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
@@ -184,7 +155,7 @@ TEST(FloatingPointEnvironment, UnusualHostsGetTheDefaultHostsResults) {
     RunUnder(job, reference, kDefaultHost);
     ASSERT_EQ(reference.output.size(), job.input.size());
 
-    for (const HostCase& hostCase : kHosts) {
+    for (const HostCase& hostCase : kUnusualHosts) {
       SCOPED_TRACE(hostCase.name);
       FakeHost host;
       RunUnder(job, host, hostCase.fp);

@@ -117,6 +117,44 @@ class ScopedHostFp {
   HostFp saved_;
 };
 
+// A host's settings under a name; kUnusualHosts are settings unlike the
+// defaults the results are defined for: each must change no bit the library
+// computes and be in force again, exactly, after every call.
+struct HostCase {
+  const char* name;
+  HostFp fp;
+};
+
+const HostCase kUnusualHosts[] = {
+    {"flush-to-zero and denormals-are-zero",
+     MakeHostFp(kMxcsrAllMasks | kMxcsrFtz | kMxcsrDaz, kX87Default)},
+    {"round toward zero", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundTowardZero,
+                                     kX87Reserved | kX87AllMasks | kX87Precision64 |
+                                         kX87RoundTowardZero)},
+    {"round up", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundUp, kX87Default)},
+    {"MXCSR invalid and divide-by-zero flags raised",
+     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
+    {"x87 24-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks)},
+    {"x87 53-bit precision", MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks |
+                                                           kX87Precision53)},
+    // A host whose own x87 flags are raised (masked) keeps exactly those,
+    // whatever flags the library's own x87 code raises.
+    {"x87 invalid and divide-by-zero flags raised, 53-bit precision",
+     MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks | kX87Precision53,
+                kX87FlagInvalid | kX87FlagDivide)},
+    {"invalid, divide-by-zero and overflow unmasked",
+     MakeHostFp(kMxcsrTraps, kX87Traps | kX87Precision64)},
+    {"all of these at once",
+     MakeHostFp(kMxcsrTraps | kMxcsrFtz | kMxcsrDaz | kMxcsrRoundTowardZero,
+                kX87Traps | kX87Precision24 | kX87RoundTowardZero)},
+    {"round down", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundDown, kX87Default)},
+    {"x87 24-bit precision, flags raised",
+     MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks, kX87FlagInvalid | kX87FlagDivide)},
+    {"all of these at once, rounding up",
+     MakeHostFp(kMxcsrTraps | kMxcsrFtz | kMxcsrDaz | kMxcsrRoundUp,
+                kX87Traps | kX87Precision24 | kX87RoundTowardZero)},
+};
+
 }  // namespace trieq_test
 
 #endif

@@ -350,30 +350,6 @@ TEST(StreamEq, VersionIsTheHeaders) {
 
 // --- The host's floating-point settings -----------------------------------------
 
-struct HostCase {
-  const char* name;
-  HostFp fp;
-};
-
-
-const HostCase kHosts[] = {
-    {"flush-to-zero and denormals-are-zero",
-     MakeHostFp(kMxcsrAllMasks | kMxcsrFtz | kMxcsrDaz, kX87Default)},
-    {"round toward zero", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundTowardZero,
-                                     kX87Reserved | kX87AllMasks | kX87Precision64 |
-                                         kX87RoundTowardZero)},
-    {"round down", MakeHostFp(kMxcsrAllMasks | kMxcsrRoundDown, kX87Default)},
-    // The library's own flags are dropped, the host's kept.
-    {"MXCSR invalid and divide-by-zero flags raised",
-     MakeHostFp(kMxcsrDefault | kMxcsrFlagInvalid | kMxcsrFlagDivide, kX87Default)},
-    {"x87 24-bit precision, flags raised",
-     MakeHostFp(kMxcsrDefault, kX87Reserved | kX87AllMasks, kX87FlagInvalid | kX87FlagDivide)},
-    {"invalid, divide-by-zero and overflow unmasked",
-     MakeHostFp(kMxcsrTraps, kX87Traps | kX87Precision64)},
-    {"all at once", MakeHostFp(kMxcsrTraps | kMxcsrFtz | kMxcsrDaz | kMxcsrRoundUp,
-                               kX87Traps | kX87Precision24 | kX87RoundTowardZero)},
-};
-
 // Every call of a session under `fp`, which must be in force again after each;
 // returns the samples and the responses' bits.
 std::vector<uint64_t> SessionUnder(const HostFp& fp, int* wrong) {
@@ -422,7 +398,7 @@ TEST(StreamEq, HostFloatingPointSettingsChangeNothingAndAreGivenBack) {
   int wrong = 0;
   const std::vector<uint64_t> reference = SessionUnder(MakeHostFp(kMxcsrDefault, kX87Default), &wrong);
   EXPECT_EQ(wrong, 0);
-  for (const HostCase& host : kHosts) {
+  for (const HostCase& host : kUnusualHosts) {
     SCOPED_TRACE(host.name);
     int changed = 0;
     const std::vector<uint64_t> got = SessionUnder(host.fp, &changed);

@@ -304,7 +304,7 @@ TEST(OutputCapacity, AWavPastItsSizesIsRf64AndTheOthersAreRefused) {
        false, ""},
       {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, pcm16Stereo + 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
        false, ""},
-      // The stereo float file of 1,073,751,824 frames that used to read back as 10,000.
+      // A stereo float file of 1,073,751,824 frames: past 4 GiB of data.
       {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 1073751824, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false, ""},
       {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 1000000000, SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
        false, ""},
