@@ -78,7 +78,9 @@ TRIEQ_EQ_ENTRY trieq_eq_result TRIEQ_EQ_CALL trieq_eq_set_peak(trieq_eq* eq, dou
 
 TRIEQ_EQ_ENTRY void TRIEQ_EQ_CALL trieq_eq_process(trieq_eq* eq, float* samples, size_t frames) {
   if (eq == nullptr || samples == nullptr || frames == 0) return;
-  trieq::FpEnvironment env;
+  // The filtering is SSE2 code alone (the block kernel, and the sections'
+  // Process for the frames that bring a cascade into step).
+  trieq::SseEnvironment env;
   Inner(eq)->Process(samples, frames);
 }
 

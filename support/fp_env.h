@@ -69,6 +69,31 @@ class FpEnvironment {
 #endif
 };
 
+// The guard of an entry whose code runs no x87 instruction at all, on either
+// ABI: then the x87 control word decides nothing inside it and no x87 flag
+// can be raised there, so only MXCSR is the library's for the call (its
+// settings) and the host's again at the end (settings and flags). This
+// spares the x87 words' reads, which cost more than the rest of the guard
+// (fnstsw waits for the x87 unit as stmxcsr waits for SSE). Whether a
+// function is such is a property of the machine code, not of the source:
+// tests/platform/check_no_x87.py holds the library's process entry to it
+// on every build.
+class SseEnvironment {
+ public:
+  SseEnvironment() noexcept { EnterLibrary(); }
+  ~SseEnvironment() { EnterHost(); }
+  SseEnvironment(const SseEnvironment&) = delete;
+  SseEnvironment& operator=(const SseEnvironment&) = delete;
+
+ private:
+  void EnterLibrary() noexcept;
+  void EnterHost() noexcept;
+
+#if defined(__i386__) || defined(__x86_64__)
+  uint32_t hostMxcsr_ = 0;
+#endif
+};
+
 #if defined(__i386__) || defined(__x86_64__)
 
 // Round to nearest, all exceptions masked, no FTZ, no DAZ.
@@ -88,9 +113,10 @@ constexpr uint16_t kX87Flags = 0x007F;
 // lives across a call boundary on either ABI (on 32-bit x86 the stack is
 // empty at every call and return but for a returned value, which the entries
 // and CallHost load only outside the library's environment). So each guard
-// reads the three words, and writes only what differs from what it needs:
-// saving and loading the whole x87 environment (fnstenv, fldenv) would cost
-// several times the rest of the guard, on every call.
+// reads the three words, and writes only what differs from what it needs
+// (MXCSR, which the library's own arithmetic leaves with flags of its own,
+// goes back unread): saving and loading the whole x87 environment (fnstenv,
+// fldenv) would cost several times the rest of the guard, on every call.
 inline void FpEnvironment::EnterLibrary() noexcept {
   __asm__ __volatile__("stmxcsr %0" : "=m"(hostMxcsr_) : : "memory");
   // The host's raised flags may stay raised inside the library: flags change
@@ -131,17 +157,29 @@ inline void FpEnvironment::EnterHost() noexcept {
   if (!controlDone && hostX87Control_ != kLibraryX87Control) {
     __asm__ __volatile__("fldcw %0" : : "m"(hostX87Control_) : "memory");
   }
-  uint32_t mxcsr = 0;
-  __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr) : : "memory");
-  if (mxcsr != hostMxcsr_) {
-    __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
+  // Loaded whatever it holds now: reading MXCSR first to compare would wait
+  // for every SSE operation still in flight, loading it does not.
+  __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
+}
+
+inline void SseEnvironment::EnterLibrary() noexcept {
+  __asm__ __volatile__("stmxcsr %0" : "=m"(hostMxcsr_) : : "memory");
+  if ((hostMxcsr_ & ~kMxcsrFlags) != kLibraryMxcsr) {
+    uint32_t mxcsr = kLibraryMxcsr;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr) : "memory");
   }
+}
+
+inline void SseEnvironment::EnterHost() noexcept {
+  __asm__ __volatile__("ldmxcsr %0" : : "m"(hostMxcsr_) : "memory");
 }
 
 #else
 
 inline void FpEnvironment::EnterLibrary() noexcept {}
 inline void FpEnvironment::EnterHost() noexcept {}
+inline void SseEnvironment::EnterLibrary() noexcept {}
+inline void SseEnvironment::EnterHost() noexcept {}
 
 #endif
 
