@@ -512,7 +512,11 @@ TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
 // The conversion done two samples at a time gives what ToPcm gives one
 // sample at a time, bit for bit, at the limits, for NaN and infinities, with
 // mono's odd sample at the end, for every pair and the odd last channel of
-// more than two, and from any frame of the file on.
+// more than two, and from any frame of the file on; with and without the
+// dither, in 32 bits and, up to 16 bits, in 16. What it finds on the way is
+// what a look at each sample finds: the clipped ones, the peak of the
+// integers, the largest product that is not NaN and whether any is not
+// finite.
 TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -526,29 +530,63 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   }
   samples.push_back(0.25f);
   ASSERT_EQ(samples.size() % 2, 1u);  // mono ends on a sample alone
-  for (int channels : {1, 2, 3, 5, 6}) {
-    for (int bits : {8, 16}) {
-      for (double gain : {1.0, 0.7, 2.5}) {
-        for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
-          SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
-                       " bits, gain " + std::to_string(gain) + ", from " +
-                       std::to_string(firstFrame));
-          const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
-          std::vector<int32_t> got(samples.size(), 12345);
-          const int64_t clipped = ToPcmDithered(samples.data(), got.data(), frames, channels,
-                                                firstFrame, gain, bits);
-          int64_t expectedClipped = 0;
-          for (int64_t i = 0; i < frames * channels; ++i) {
-            bool c = false;
-            const int32_t expected =
-                ToPcm(static_cast<double>(samples[i]) * gain, bits,
-                      DitherAt(static_cast<int>(i % channels), firstFrame + i / channels), &c);
-            expectedClipped += c ? 1 : 0;
-            ASSERT_EQ(got[i], expected) << i << " " << samples[i];
-          }
-          EXPECT_EQ(clipped, expectedClipped);
-          if (frames * channels < static_cast<int64_t>(samples.size())) {
-            EXPECT_EQ(got.back(), 12345);  // nothing past the frames
+  // The same once more, all finite and within full scale: nothing clips,
+  // and the findings say so.
+  std::vector<float> quiet(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    quiet[i] = std::isfinite(samples[i]) ? std::fmax(-0.9f, std::fmin(0.9f, samples[i])) : 0.1f;
+  }
+  for (const std::vector<float>* input : {&samples, &quiet}) {
+    for (int channels : {1, 2, 3, 5, 6}) {
+      for (int bits : {8, 16, 24, 32}) {
+        for (bool dither : {true, false}) {
+          if (dither && bits > 16) continue;
+          for (double gain : {1.0, 0.7, 2.5}) {
+            for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
+              SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
+                           " bits, " + (dither ? "dither" : "no dither") + ", gain " +
+                           std::to_string(gain) + ", from " + std::to_string(firstFrame));
+              const std::vector<float>& in = *input;
+              const int64_t frames = static_cast<int64_t>(in.size()) / channels;
+              const int64_t count = frames * channels;
+              PcmFindings expected;
+              std::vector<int32_t> want(static_cast<size_t>(count));
+              for (int64_t i = 0; i < count; ++i) {
+                bool c = false;
+                const double product = static_cast<double>(in[i]) * gain;
+                const double d =
+                    dither ? DitherAt(static_cast<int>(i % channels), firstFrame + i / channels)
+                           : 0.0;
+                want[i] = ToPcm(product, bits, d, &c);
+                expected.clipped += c ? 1 : 0;
+                expected.peak = std::max(expected.peak, std::abs(static_cast<int64_t>(want[i])));
+                if (!std::isnan(product)) expected.largest = std::max(expected.largest, std::fabs(product));
+                expected.nonFinite = expected.nonFinite || !std::isfinite(product);
+              }
+              std::vector<int32_t> got(in.size(), 12345);
+              const PcmFindings found =
+                  ToPcmBlock(in.data(), got.data(), frames, channels, firstFrame, gain, bits, dither);
+              for (int64_t i = 0; i < count; ++i) ASSERT_EQ(got[i], want[i]) << i << " " << in[i];
+              if (count < static_cast<int64_t>(in.size())) {
+                EXPECT_EQ(got.back(), 12345);  // nothing past the frames
+              }
+              PcmFindings found16 = found;
+              if (bits <= 16) {
+                std::vector<int16_t> got16(in.size(), 12345);
+                found16 = ToPcmBlock(in.data(), got16.data(), frames, channels, firstFrame, gain,
+                                     bits, dither);
+                for (int64_t i = 0; i < count; ++i) ASSERT_EQ(got16[i], want[i] >> 16) << i;
+                if (count < static_cast<int64_t>(in.size())) {
+                  EXPECT_EQ(got16.back(), 12345);
+                }
+              }
+              for (const PcmFindings& f : {found, found16}) {
+                EXPECT_EQ(f.clipped, expected.clipped);
+                EXPECT_EQ(f.peak, expected.peak);
+                EXPECT_EQ(f.largest, expected.largest);
+                EXPECT_EQ(f.nonFinite, expected.nonFinite);
+              }
+            }
           }
         }
       }
