@@ -21,7 +21,9 @@ struct PcmFindings {
 // into `out` as `bits`-bit integers (8 to 32), left-justified in 32 bits:
 // each sample is what ToPcm(in * gain, bits, d) gives, bit for bit, with d
 // DitherAt(channel, firstFrame + frame) when `dither` is set and 0
-// otherwise, `firstFrame` being the file's frame of in[0].
+// otherwise, `firstFrame` being the file's frame of in[0]. A block whose
+// samples are all finite and none saturates is done in one pass; any other
+// is done again, with the care those samples need.
 PcmFindings ToPcmBlock(const float* in, int32_t* out, int64_t frames, int channels,
                        int64_t firstFrame, double gain, int bits, bool dither);
 

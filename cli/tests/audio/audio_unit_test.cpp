@@ -530,13 +530,17 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   }
   samples.push_back(0.25f);
   ASSERT_EQ(samples.size() % 2, 1u);  // mono ends on a sample alone
-  // The same once more, all finite and within full scale: nothing clips,
-  // and the findings say so.
+  // The same once more with every sample finite (those at full scale and
+  // beyond, and those that round past it, saturate), and all finite within
+  // full scale, where nothing saturates: each block is then converted on
+  // the first try (see ToPcmBlock).
+  std::vector<float> finite(samples.size());
   std::vector<float> quiet(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    quiet[i] = std::isfinite(samples[i]) ? std::fmax(-0.9f, std::fmin(0.9f, samples[i])) : 0.1f;
+    finite[i] = std::isfinite(samples[i]) ? samples[i] : 1.0f;
+    quiet[i] = std::fmax(-0.9f, std::fmin(0.9f, finite[i]));
   }
-  for (const std::vector<float>* input : {&samples, &quiet}) {
+  for (const std::vector<float>* input : {&samples, &finite, &quiet}) {
     for (int channels : {1, 2, 3, 5, 6}) {
       for (int bits : {8, 16, 24, 32}) {
         for (bool dither : {true, false}) {
