@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -410,6 +411,42 @@ TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
   }
 }
 
+// Wherever in a block the largest sample or a non-finite one lies (blocks
+// are looked at several samples at a time, the last few one by one), it is
+// found; ScanNonFinite finds the same non-finite samples and leaves the
+// peak alone.
+TEST(SampleStats, EveryPlaceInABlockIsLookedAt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int channels = 3;
+  const int frames = 13;  // 39 samples
+  for (int at = 0; at < channels * frames; ++at) {
+    SCOPED_TRACE(at);
+    std::vector<float> samples(channels * frames);
+    for (int i = 0; i < channels * frames; ++i) samples[i] = (i % 2 ? -0.001f : 0.001f) * static_cast<float>(i);
+    samples[at] = -0.9f;
+    SampleStats loud;
+    loud.Scan(samples.data(), frames, channels, 50);
+    EXPECT_EQ(loud.peak, static_cast<double>(0.9f));
+    EXPECT_EQ(loud.NonFinite(), 0);
+    for (float odd : {nan, -kInf}) {
+      samples[at] = odd;
+      SampleStats all;
+      all.Scan(samples.data(), frames, channels, 50);
+      SampleStats some;
+      some.ScanNonFinite(samples.data(), frames, channels, 50);
+      for (const SampleStats* s : {&all, &some}) {
+        EXPECT_EQ(s->nan, std::isnan(odd) ? 1 : 0);
+        EXPECT_EQ(s->infinite, std::isnan(odd) ? 0 : 1);
+        EXPECT_EQ(s->firstFrame, 50 + at / channels);
+        EXPECT_EQ(s->firstChannel, at % channels);
+      }
+      const int largest = at == channels * frames - 1 ? channels * frames - 2 : channels * frames - 1;
+      EXPECT_EQ(all.peak, static_cast<double>(0.001f * static_cast<float>(largest)));
+      EXPECT_EQ(some.peak, 0.0);
+    }
+  }
+}
+
 // A non-finite sample counts as 0 in the loudness, as it is left out of the
 // peak: wherever it lies, it does not take the blocks after it from the
 // measurement. Stereo, 3 s of a tone at 48 kHz, one sample replaced, given
@@ -596,6 +633,32 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
       }
     }
   }
+}
+
+// In a rounding mode other than the default the conversion still gives what
+// ToPcm gives in that mode: toward zero, a negative value between two whole
+// numbers goes up in RoundToWhole's steps but down in CVTPD2DQ's, so the
+// one-pass conversion, which rounds by the latter, must not be used there.
+TEST(Dither, AnotherRoundingModeStillGivesWhatToPcmGives) {
+  std::vector<float> samples;
+  for (int i = 0; i < 999; ++i) samples.push_back(static_cast<float>(std::sin(0.37 * i) * 0.8));
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // toward zero
+  for (bool dither : {true, false}) {
+    std::vector<int16_t> got(samples.size());
+    const PcmFindings found =
+        ToPcmBlock(samples.data(), got.data(), 999, 1, 5, 1.0, 16, dither);
+    int differ = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      bool c = false;
+      const int32_t want = ToPcm(static_cast<double>(samples[i]), 16,
+                                 dither ? DitherAt(0, 5 + static_cast<int64_t>(i)) : 0.0, &c);
+      differ += got[i] == want >> 16 ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0) << dither;
+    EXPECT_EQ(found.clipped, 0);
+  }
+  _mm_setcsr(saved);
 }
 
 TEST(Dither, ToPcmAddsTheDitherBeforeRoundingAndClipsAfter) {
