@@ -52,12 +52,17 @@ inline __m128d DitherOne(int channel, int64_t frame) { return _mm_set_sd(DitherA
 // assumption that every sample is finite and none saturates, so that there
 // is nothing to clip and no NaN to mask: CVTPD2DQ rounds, which in the
 // default rounding mode (to nearest, ties to even; Convert checks) gives
-// the whole number RoundToWhole gives. Kept as it goes: the largest and
-// smallest values before rounding (rounding keeps their order, so these
-// rounded are the extremes of the whole numbers), their sum (not finite
-// where any value is not), and the floats' largest magnitude (MAXPS with
-// the accumulator second passes over a NaN), which say afterwards whether
-// the assumption held. Where it did not, the block is done again, exactly:
+// the whole number RoundToWhole gives. Kept as it goes, to say afterwards
+// whether the assumption held: into 32 bits, the largest and smallest
+// values before rounding (rounding keeps their order, so these rounded are
+// the extremes of the whole numbers) and their sum (not finite where any
+// value is not); into 16 bits, the extremes of the whole numbers packed
+// into 16 bits with saturation, where a NaN, an infinity and anything
+// beyond the 32-bit range come out of CVTPD2DQ as the most negative value
+// and end as -2^15, and anything else beyond 16 bits saturates (so for
+// 16-bit samples a value at either limit is taken as having gone past it);
+// and the floats' largest magnitude (MAXPS with the accumulator second
+// passes over a NaN). Where it did not hold, the block is done again, exactly:
 // RoundToWhole's steps, branch-free clipping by min and max against the
 // limits, with the operands in the order that lets a NaN through, then NaN
 // masked to 0; the saturated lanes counted in 64-bit lanes, the magnitudes
@@ -70,11 +75,14 @@ struct Converter {
   __m128i shift;
   bool shifted;
   int bits;
-  // Plain: the extremes and the sum of the values before rounding, and the
+  // Plain: the extremes and the sum of the values before rounding (into 32
+  // bits) or the extremes of the packed whole numbers (into 16), and the
   // floats' largest magnitude.
   __m128d high = _mm_setzero_pd();
   __m128d low = _mm_setzero_pd();
   __m128d sum = _mm_setzero_pd();
+  __m128i high16 = _mm_setzero_si128();
+  __m128i low16 = _mm_setzero_si128();
   __m128 largestFloat = _mm_setzero_ps();
   // Exact: the saturated lanes, the results' largest magnitude, the
   // products' and whether any is not finite.
@@ -115,9 +123,11 @@ struct Converter {
     __m128d q = _mm_mul_pd(v, scale);
     if (kDither) q = _mm_add_pd(q, d);
     if (!kExact) {
-      high = _mm_max_pd(q, high);
-      low = _mm_min_pd(q, low);
-      sum = _mm_add_pd(sum, q);
+      if (sizeof(Out) == 4) {
+        high = _mm_max_pd(q, high);
+        low = _mm_min_pd(q, low);
+        sum = _mm_add_pd(sum, q);
+      }
       return _mm_cvtpd_epi32(q);
     }
     q = _mm_sub_pd(_mm_add_pd(q, shifter), shifter);
@@ -133,11 +143,18 @@ struct Converter {
   }
 
   // The low `n` (1, 2 or 4) of the four 32-bit lanes of `whole`, shifted
-  // into place, into out.
+  // into place, into out. (The lanes past `n` hold whole numbers of 0.)
   template <int n>
-  void Store(__m128i whole, Out* out) const {
-    if (shifted) whole = _mm_sll_epi32(whole, shift);
-    if (sizeof(Out) == 2) whole = _mm_packs_epi32(whole, whole);  // in range: exact
+  void Store(__m128i whole, Out* out) {
+    if (sizeof(Out) == 2 && !kExact) {
+      whole = _mm_packs_epi32(whole, whole);
+      high16 = _mm_max_epi16(high16, whole);
+      low16 = _mm_min_epi16(low16, whole);
+      if (shifted) whole = _mm_sll_epi16(whole, shift);
+    } else {
+      if (shifted) whole = _mm_sll_epi32(whole, shift);
+      if (sizeof(Out) == 2) whole = _mm_packs_epi32(whole, whole);  // in range: exact
+    }
     std::memcpy(out, &whole, n * sizeof(Out));
   }
 
@@ -171,13 +188,32 @@ struct Converter {
     return _mm_cvtsd_f64(_mm_min_sd(pair, _mm_unpackhi_pd(pair, pair)));
   }
 
+  // Plain: the extremes of the whole numbers, or false where they show
+  // that the block was not as assumed.
+  bool Extremes(double* most, double* least) const {
+    if (sizeof(Out) == 4) {
+      const __m128d total = _mm_add_sd(sum, _mm_unpackhi_pd(sum, sum));
+      *most = RoundToWhole(Most(high));
+      *least = RoundToWhole(Least(low));
+      return std::isfinite(_mm_cvtsd_f64(total));
+    }
+    int16_t highs[8], lows[8];
+    std::memcpy(highs, &high16, sizeof highs);
+    std::memcpy(lows, &low16, sizeof lows);
+    int most16 = 0, least16 = 0;
+    for (int k = 0; k < 8; ++k) {
+      most16 = highs[k] > most16 ? highs[k] : most16;
+      least16 = lows[k] < least16 ? lows[k] : least16;
+    }
+    *most = most16;
+    *least = least16;
+    return most16 < 32767 && least16 > -32768;
+  }
+
   // Plain: the findings, or false where the block was not as assumed.
   bool PlainFindings(double g, PcmFindings* found) const {
-    const double most = RoundToWhole(Most(high));
-    const double least = RoundToWhole(Least(low));
-    const __m128d total = _mm_add_sd(sum, _mm_unpackhi_pd(sum, sum));
-    if (!std::isfinite(_mm_cvtsd_f64(total)) || most > _mm_cvtsd_f64(top) ||
-        least < _mm_cvtsd_f64(bottom)) {
+    double most = 0.0, least = 0.0;
+    if (!Extremes(&most, &least) || most > _mm_cvtsd_f64(top) || least < _mm_cvtsd_f64(bottom)) {
       return false;
     }
     found->peak = static_cast<int64_t>(std::fmax(most, -least)) << (32 - bits);
