@@ -38,7 +38,7 @@ int64_t FileStream::Pull(float* buffer, int64_t frameCount) {
     return 0;
   }
   if (got <= 0) return 0;
-  if (in_.MayHoldNonFinite()) stats_.Scan(buffer, got, channels_, pulled_);
+  if (in_.MayHoldNonFinite()) stats_.ScanNonFinite(buffer, got, channels_, pulled_);
   pulled_ += got;
   return got;
 }

@@ -70,7 +70,7 @@ class FileStream : public StreamIo, private FrameSource {
 
   // Frames handed to the library (at the resampler's rate, when there is one).
   int64_t FramesRead() const { return read_; }
-  // What was read (its peak unused; float inputs only).
+  // The non-finite samples read (float inputs only; no peak).
   const SampleStats& ReadStats() const { return stats_; }
 
  private:

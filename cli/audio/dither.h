@@ -48,13 +48,27 @@ constexpr int kMostChannels = 256;
 // two. No state is carried from one sample to the next, so a value is the
 // same whatever the blocks, and the samples can be done side by side.
 // `channel` is below kMostChannels.
-inline uint64_t DitherBits(int channel, int64_t frame) {
+//
+// DitherBits is DitherMix(DitherStart(channel, frame)): the sequence's
+// value at the position, then the output function; the value at the same
+// pair of the next frame is kDitherFrameStep further on.
+constexpr uint64_t kDitherGamma = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kDitherFrameStep = kDitherGamma << 7;
+
+inline uint64_t DitherStart(int channel, int64_t frame) {
   const uint64_t position =
       (static_cast<uint64_t>(frame) << 7) + static_cast<uint64_t>(channel >> 1) + 1;
-  uint64_t z = kDitherSeed + position * 0x9E3779B97F4A7C15ull;
+  return kDitherSeed + position * kDitherGamma;
+}
+
+inline uint64_t DitherMix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
+}
+
+inline uint64_t DitherBits(int channel, int64_t frame) {
+  return DitherMix(DitherStart(channel, frame));
 }
 
 // The value for one sample: two uniform values on [-1/2, 1/2] in steps of

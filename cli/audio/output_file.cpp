@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "audio/pcm_dither.h"
 #include "audio/sample_conversion.h"
@@ -99,7 +100,8 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
   // failure: Write runs inside the library's write call, which nothing may
   // throw through. (Blocks of up to kBlockFrames then need nothing more.)
   const size_t blockSamples = static_cast<size_t>(kBlockFrames) * static_cast<size_t>(channels);
-  if (bits_ != 0) ints_.reserve(blockSamples);
+  if (bits_ > 16) ints_.reserve(blockSamples);
+  if (bits_ != 0 && bits_ <= 16) shorts_.reserve(blockSamples);
   if (gain_ != 1.0 || clip_) floats_.reserve(blockSamples);
   // No PEAK chunk in float files: the summary gives the peak, and the chunk
   // costs a second pass over every sample and carries the time of writing,
@@ -178,48 +180,28 @@ void OutputFile::DowngradeWhenSmall() {
   if (file_ != nullptr) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
+// The samples times the gain, as floats: what the statistics see and what
+// float outputs get.
+const float* OutputFile::Scaled(const float* buffer, size_t count) {
+  if (gain_ == 1.0) return buffer;
+  floats_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    floats_[i] = static_cast<float>(static_cast<double>(buffer[i]) * gain_);
+  }
+  return floats_.data();
+}
+
 int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
   if (file_ == nullptr || SinkError() != 0) return 0;
   stream_.audio = true;
-  const size_t count = static_cast<size_t>(frameCount * channels_);
-  // The samples after the gain, as floats: what the statistics see and what
-  // float outputs get.
-  const float* samples = buffer;
-  if (gain_ != 1.0) {
-    floats_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      floats_[i] = static_cast<float>(static_cast<double>(buffer[i]) * gain_);
-    }
-    samples = floats_.data();
-  }
-  stats_.Scan(samples, frameCount, channels_, written_);
   const int64_t firstFrame = written_;
   written_ += frameCount;
+  if (bits_ != 0) return WriteIntegers(buffer, frameCount, firstFrame);
+  const size_t count = static_cast<size_t>(frameCount * channels_);
+  const float* samples = Scaled(buffer, count);
+  stats_.Scan(samples, frameCount, channels_, firstFrame);
   sf_count_t put = 0;
-  if (bits_ != 0) {
-    ints_.resize(count);
-    const double gain = gain_;
-    const int bits = bits_;
-    int64_t clipped = 0;
-    if (!dither_) {
-      for (size_t i = 0; i < count; ++i) {
-        bool c = false;
-        ints_[i] = ToPcm(static_cast<double>(buffer[i]) * gain, bits, 0.0, &c);
-        clipped += c ? 1 : 0;
-      }
-    } else {
-      clipped = ToPcmDithered(buffer, ints_.data(), frameCount, channels_, firstFrame, gain, bits);
-    }
-    clipped_ += clipped;
-    int64_t peak = intPeak_;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t v = ints_[i];
-      const int64_t m = v < 0 ? -v : v;
-      peak = m > peak ? m : peak;
-    }
-    intPeak_ = peak;
-    put = sf_writef_int(file_, ints_.data(), frameCount);
-  } else if (!clip_) {
+  if (!clip_) {
     put = sf_writef_float(file_, samples, frameCount);
   } else {
     if (samples != floats_.data()) floats_.assign(samples, samples + count);
@@ -230,6 +212,37 @@ int64_t OutputFile::Write(const float* buffer, int64_t frameCount) {
     }
     put = sf_writef_float(file_, floats_.data(), frameCount);
   }
+  return SinkError() != 0 ? 0 : put;
+}
+
+// One pass converts, counts the clipped samples and finds both peaks. The
+// statistics are those of the products as floats; rounding to a float keeps
+// the order of magnitudes, so where every product is finite and stays so as
+// a float, their peak is the largest product rounded. Otherwise the block is
+// scanned as float outputs are.
+int64_t OutputFile::WriteIntegers(const float* buffer, int64_t frameCount, int64_t firstFrame) {
+  const size_t count = static_cast<size_t>(frameCount * channels_);
+  PcmFindings found;
+  if (bits_ <= 16) {
+    shorts_.resize(count);
+    found = ToPcmBlock(buffer, shorts_.data(), frameCount, channels_, firstFrame, gain_, bits_,
+                       dither_);
+  } else {
+    ints_.resize(count);
+    found = ToPcmBlock(buffer, ints_.data(), frameCount, channels_, firstFrame, gain_, bits_,
+                       dither_);
+  }
+  if (!found.nonFinite && found.largest <= static_cast<double>(std::numeric_limits<float>::max())) {
+    stats_.TakePeak(static_cast<double>(static_cast<float>(found.largest)));
+  } else {
+    stats_.Scan(Scaled(buffer, count), frameCount, channels_, firstFrame);
+  }
+  clipped_ += found.clipped;
+  if (found.peak > intPeak_) intPeak_ = found.peak;
+  // libsndfile stores a short as it stores the high half of an int, in
+  // every format of 16 bits or fewer.
+  const sf_count_t put = bits_ <= 16 ? sf_writef_short(file_, shorts_.data(), frameCount)
+                                     : sf_writef_int(file_, ints_.data(), frameCount);
   return SinkError() != 0 ? 0 : put;
 }
 

@@ -121,6 +121,8 @@ class OutputFile : public SampleSink {
 
  private:
   void Discard();
+  const float* Scaled(const float* buffer, size_t count);
+  int64_t WriteIntegers(const float* buffer, int64_t frameCount, int64_t firstFrame);
 
   void CopyToDestination();
   void WriteAllTags();
@@ -146,7 +148,8 @@ class OutputFile : public SampleSink {
   SampleStats stats_;
   TagMap allTags_;
   std::vector<std::string> droppedTags_;
-  std::vector<int32_t> ints_;
+  std::vector<int32_t> ints_;    // the integers of more than 16 bits
+  std::vector<int16_t> shorts_;  // those of 16 bits or fewer
   std::vector<float> floats_;
 };
 

@@ -3,9 +3,7 @@
 #ifndef TRIEQ_CLI_SAMPLE_STATS_H
 #define TRIEQ_CLI_SAMPLE_STATS_H
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace trieq_cli {
 
@@ -20,52 +18,18 @@ struct SampleStats {
 
   // Takes frameCount interleaved frames of `channels` that begin at frame
   // `start` of the stream.
-  void Scan(const float* samples, int64_t frameCount, int channels, int64_t start) {
-    const int64_t count = frameCount * channels;
-    // First one pass the compiler vectorises: without its sign a float's
-    // magnitude orders as its bits do, read as a positive int32, and every
-    // infinity or NaN lies above every finite value. Only a block that holds
-    // one of those is looked at sample by sample.
-    int32_t largest = 0;
-    int32_t nonFinite = 0;
-    for (int64_t i = 0; i < count; ++i) {
-      int32_t bits;
-      std::memcpy(&bits, &samples[i], sizeof bits);
-      bits &= 0x7FFFFFFF;
-      const int32_t notNumber = bits >= 0x7F800000 ? 1 : 0;
-      nonFinite |= notNumber;
-      const int32_t magnitude = notNumber != 0 ? 0 : bits;
-      largest = magnitude > largest ? magnitude : largest;
-    }
-    if (nonFinite == 0) {
-      float m;
-      std::memcpy(&m, &largest, sizeof m);
-      if (static_cast<double>(m) > peak) peak = static_cast<double>(m);
-      return;
-    }
-    ScanEach(samples, count, channels, start);
+  void Scan(const float* samples, int64_t frameCount, int channels, int64_t start);
+  // As Scan, for a stream whose peak is not wanted: only the samples that
+  // are not finite are counted, and `peak` stays 0.
+  void ScanNonFinite(const float* samples, int64_t frameCount, int channels, int64_t start);
+  // Takes a block known to hold only finite samples, of which `largest` is
+  // the largest magnitude: what Scan of it would have done.
+  void TakePeak(double largest) {
+    if (largest > peak) peak = largest;
   }
 
  private:
-  void ScanEach(const float* samples, int64_t count, int channels, int64_t start) {
-    for (int64_t i = 0; i < count; ++i) {
-      const float v = samples[i];
-      if (std::isfinite(v)) {
-        const double m = std::fabs(static_cast<double>(v));
-        if (m > peak) peak = m;
-        continue;
-      }
-      if (std::isnan(v)) {
-        ++nan;
-      } else {
-        ++infinite;
-      }
-      if (firstFrame < 0) {
-        firstFrame = start + i / channels;
-        firstChannel = static_cast<int>(i % channels);
-      }
-    }
-  }
+  void ScanEach(const float* samples, int64_t count, int channels, int64_t start, bool keepPeak);
 };
 
 }  // namespace trieq_cli

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -410,6 +411,42 @@ TEST(SampleStats, PeakIsTheLargestMagnitudeWhateverTheValues) {
   }
 }
 
+// Wherever in a block the largest sample or a non-finite one lies (blocks
+// are looked at several samples at a time, the last few one by one), it is
+// found; ScanNonFinite finds the same non-finite samples and leaves the
+// peak alone.
+TEST(SampleStats, EveryPlaceInABlockIsLookedAt) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int channels = 3;
+  const int frames = 13;  // 39 samples
+  for (int at = 0; at < channels * frames; ++at) {
+    SCOPED_TRACE(at);
+    std::vector<float> samples(channels * frames);
+    for (int i = 0; i < channels * frames; ++i) samples[i] = (i % 2 ? -0.001f : 0.001f) * static_cast<float>(i);
+    samples[at] = -0.9f;
+    SampleStats loud;
+    loud.Scan(samples.data(), frames, channels, 50);
+    EXPECT_EQ(loud.peak, static_cast<double>(0.9f));
+    EXPECT_EQ(loud.NonFinite(), 0);
+    for (float odd : {nan, -kInf}) {
+      samples[at] = odd;
+      SampleStats all;
+      all.Scan(samples.data(), frames, channels, 50);
+      SampleStats some;
+      some.ScanNonFinite(samples.data(), frames, channels, 50);
+      for (const SampleStats* s : {&all, &some}) {
+        EXPECT_EQ(s->nan, std::isnan(odd) ? 1 : 0);
+        EXPECT_EQ(s->infinite, std::isnan(odd) ? 0 : 1);
+        EXPECT_EQ(s->firstFrame, 50 + at / channels);
+        EXPECT_EQ(s->firstChannel, at % channels);
+      }
+      const int largest = at == channels * frames - 1 ? channels * frames - 2 : channels * frames - 1;
+      EXPECT_EQ(all.peak, static_cast<double>(0.001f * static_cast<float>(largest)));
+      EXPECT_EQ(some.peak, 0.0);
+    }
+  }
+}
+
 // A non-finite sample counts as 0 in the loudness, as it is left out of the
 // peak: wherever it lies, it does not take the blocks after it from the
 // measurement. Stereo, 3 s of a tone at 48 kHz, one sample replaced, given
@@ -512,7 +549,11 @@ TEST(Dither, EachChannelGetsItsOwnTriangularValuesFrameByFrame) {
 // The conversion done two samples at a time gives what ToPcm gives one
 // sample at a time, bit for bit, at the limits, for NaN and infinities, with
 // mono's odd sample at the end, for every pair and the odd last channel of
-// more than two, and from any frame of the file on.
+// more than two, and from any frame of the file on; with and without the
+// dither, in 32 bits and, up to 16 bits, in 16. What it finds on the way is
+// what a look at each sample finds: the clipped ones, the peak of the
+// integers, the largest product that is not NaN and whether any is not
+// finite.
 TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -526,34 +567,98 @@ TEST(Dither, SamplesDoneSideBySideAreWhatToPcmGivesEachAlone) {
   }
   samples.push_back(0.25f);
   ASSERT_EQ(samples.size() % 2, 1u);  // mono ends on a sample alone
-  for (int channels : {1, 2, 3, 5, 6}) {
-    for (int bits : {8, 16}) {
-      for (double gain : {1.0, 0.7, 2.5}) {
-        for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
-          SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
-                       " bits, gain " + std::to_string(gain) + ", from " +
-                       std::to_string(firstFrame));
-          const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
-          std::vector<int32_t> got(samples.size(), 12345);
-          const int64_t clipped = ToPcmDithered(samples.data(), got.data(), frames, channels,
-                                                firstFrame, gain, bits);
-          int64_t expectedClipped = 0;
-          for (int64_t i = 0; i < frames * channels; ++i) {
-            bool c = false;
-            const int32_t expected =
-                ToPcm(static_cast<double>(samples[i]) * gain, bits,
-                      DitherAt(static_cast<int>(i % channels), firstFrame + i / channels), &c);
-            expectedClipped += c ? 1 : 0;
-            ASSERT_EQ(got[i], expected) << i << " " << samples[i];
-          }
-          EXPECT_EQ(clipped, expectedClipped);
-          if (frames * channels < static_cast<int64_t>(samples.size())) {
-            EXPECT_EQ(got.back(), 12345);  // nothing past the frames
+  // The same once more with every sample finite (those at full scale and
+  // beyond, and those that round past it, saturate), and all finite within
+  // full scale, where nothing saturates: each block is then converted on
+  // the first try (see ToPcmBlock).
+  std::vector<float> finite(samples.size());
+  std::vector<float> quiet(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    finite[i] = std::isfinite(samples[i]) ? samples[i] : 1.0f;
+    quiet[i] = std::fmax(-0.9f, std::fmin(0.9f, finite[i]));
+  }
+  for (const std::vector<float>* input : {&samples, &finite, &quiet}) {
+    for (int channels : {1, 2, 3, 5, 6}) {
+      for (int bits : {8, 16, 24, 32}) {
+        for (bool dither : {true, false}) {
+          if (dither && bits > 16) continue;
+          for (double gain : {1.0, 0.7, 2.5}) {
+            for (int64_t firstFrame : {int64_t{0}, int64_t{77}, int64_t{1} << 33}) {
+              SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) +
+                           " bits, " + (dither ? "dither" : "no dither") + ", gain " +
+                           std::to_string(gain) + ", from " + std::to_string(firstFrame));
+              const std::vector<float>& in = *input;
+              const int64_t frames = static_cast<int64_t>(in.size()) / channels;
+              const int64_t count = frames * channels;
+              PcmFindings expected;
+              std::vector<int32_t> want(static_cast<size_t>(count));
+              for (int64_t i = 0; i < count; ++i) {
+                bool c = false;
+                const double product = static_cast<double>(in[i]) * gain;
+                const double d =
+                    dither ? DitherAt(static_cast<int>(i % channels), firstFrame + i / channels)
+                           : 0.0;
+                want[i] = ToPcm(product, bits, d, &c);
+                expected.clipped += c ? 1 : 0;
+                expected.peak = std::max(expected.peak, std::abs(static_cast<int64_t>(want[i])));
+                if (!std::isnan(product)) expected.largest = std::max(expected.largest, std::fabs(product));
+                expected.nonFinite = expected.nonFinite || !std::isfinite(product);
+              }
+              std::vector<int32_t> got(in.size(), 12345);
+              const PcmFindings found =
+                  ToPcmBlock(in.data(), got.data(), frames, channels, firstFrame, gain, bits, dither);
+              for (int64_t i = 0; i < count; ++i) ASSERT_EQ(got[i], want[i]) << i << " " << in[i];
+              if (count < static_cast<int64_t>(in.size())) {
+                EXPECT_EQ(got.back(), 12345);  // nothing past the frames
+              }
+              PcmFindings found16 = found;
+              if (bits <= 16) {
+                std::vector<int16_t> got16(in.size(), 12345);
+                found16 = ToPcmBlock(in.data(), got16.data(), frames, channels, firstFrame, gain,
+                                     bits, dither);
+                for (int64_t i = 0; i < count; ++i) ASSERT_EQ(got16[i], want[i] >> 16) << i;
+                if (count < static_cast<int64_t>(in.size())) {
+                  EXPECT_EQ(got16.back(), 12345);
+                }
+              }
+              for (const PcmFindings& f : {found, found16}) {
+                EXPECT_EQ(f.clipped, expected.clipped);
+                EXPECT_EQ(f.peak, expected.peak);
+                EXPECT_EQ(f.largest, expected.largest);
+                EXPECT_EQ(f.nonFinite, expected.nonFinite);
+              }
+            }
           }
         }
       }
     }
   }
+}
+
+// In a rounding mode other than the default the conversion still gives what
+// ToPcm gives in that mode: toward zero, a negative value between two whole
+// numbers goes up in RoundToWhole's steps but down in CVTPD2DQ's, so the
+// one-pass conversion, which rounds by the latter, must not be used there.
+TEST(Dither, AnotherRoundingModeStillGivesWhatToPcmGives) {
+  std::vector<float> samples;
+  for (int i = 0; i < 999; ++i) samples.push_back(static_cast<float>(std::sin(0.37 * i) * 0.8));
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr((saved & ~0x6000u) | 0x6000u);  // toward zero
+  for (bool dither : {true, false}) {
+    std::vector<int16_t> got(samples.size());
+    const PcmFindings found =
+        ToPcmBlock(samples.data(), got.data(), 999, 1, 5, 1.0, 16, dither);
+    int differ = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      bool c = false;
+      const int32_t want = ToPcm(static_cast<double>(samples[i]), 16,
+                                 dither ? DitherAt(0, 5 + static_cast<int64_t>(i)) : 0.0, &c);
+      differ += got[i] == want >> 16 ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0) << dither;
+    EXPECT_EQ(found.clipped, 0);
+  }
+  _mm_setcsr(saved);
 }
 
 TEST(Dither, ToPcmAddsTheDitherBeforeRoundingAndClipsAfter) {
