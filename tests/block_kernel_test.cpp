@@ -195,10 +195,11 @@ int ExpectSameStream(const BandSet& on, int channels, int32_t blockFrames, int b
 }
 
 TEST(BlockKernel, SameBitsAsLiteralForEveryChannelBandSetAndBlockLength) {
-  // Up to 9 frames: shorter than the pipeline's ramps, and around the first
-  // unrolled round of eight of one section; 15 to 17, 24 and 25 around the
-  // first rounds of two and three sections, which start at iteration 8.
-  const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 24, 25, 1001, 4095, 4096};
+  // 1 to 17 frames: shorter than the pipeline's fill (4 iterations for two
+  // sections, 8 for three), then the unrolled rounds of eight ending at each
+  // of their eight places for one, two and three sections; 24 and 25 after a
+  // further round.
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25, 1001, 4095, 4096};
   for (int channels : {1, 2}) {
     for (const BandSet& on : kBandSets) {
       for (int32_t length : lengths) {
