@@ -126,10 +126,10 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // next section's input history, and the last section's is the block's
 // sample: each frame is widened once on load and narrowed once on store.
 // Ring slots are frame & kMask; the steady loop is unrolled by kSlots so that
-// every slot is a constant. The fill (the first kSkew (k - 1) iterations) and
-// the drain (the last as many) are unrolled too, each iteration with just the
-// stages that have a frame, so that no stage tests at run time; only a call
-// shorter than the fill does.
+// every slot is a constant. The fill (the first kSkew (k - 1) iterations), the
+// drain (the last as many) and the whole of a call shorter than the fill are
+// unrolled too, each iteration with just the stages that have a frame, so
+// that no stage tests at run time.
 // Frames between one section and the next in an iteration.
 constexpr int32_t kSkew = 4;
 
@@ -172,8 +172,7 @@ class Pipeline {
     y1.third = kSections > 2 ? stages[2].y1 : _mm_setzero_pd();
 
     if (frames < kFill) {
-      // Too short for the fill: every iteration tests its stages.
-      for (int32_t t = 0; t < frames + kFill; ++t) AnyIteration(y1, t, frames);
+      Short<1>(y1, frames);
     } else {
       Fill<0>(y1);
       int32_t t = kFill;
@@ -204,7 +203,7 @@ class Pipeline {
   template <int kT>
   TRIEQ_KERNEL_INLINE void Fill(Chains& y1) {
     if constexpr (kT < kFill) {
-      Iteration<kT & kMask, 0, kT / kSkew + 1>(y1, kT, 0);
+      Iteration<kT & kMask, 0, kT / kSkew + 1>(y1, kT);
       Fill<kT + 1>(y1);
     }
   }
@@ -221,7 +220,7 @@ class Pipeline {
       Drain<kSlot, 0>(y1, t);
       return false;
     }
-    Iteration<kSlot, 0, kSections>(y1, t, 0);
+    Iteration<kSlot, 0, kSections>(y1, t);
     ++t;
     if constexpr (kPos + 1 < kSlots) {
       return Steady<kPos + 1>(y1, t, frames);
@@ -235,43 +234,52 @@ class Pipeline {
   template <int kSlot, int kE>
   TRIEQ_KERNEL_INLINE void Drain(Chains& y1, int32_t frames) {
     if constexpr (kE < kFill) {
-      Iteration<(kSlot + kE) & kMask, kE / kSkew + 1, kSections>(y1, frames + kE, 0);
+      Iteration<(kSlot + kE) & kMask, kE / kSkew + 1, kSections>(y1, frames + kE);
       Drain<kSlot, kE + 1>(y1, frames);
     }
   }
 
-  // Iteration t of a call shorter than the fill, with its slot found at run
-  // time and each stage testing whether it has a frame.
-  template <int kSlot = 0>
-  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
-    if constexpr (kSlot + 1 < kSlots) {
-      if ((t & kMask) != kSlot) return AnyIteration<kSlot + 1>(y1, t, frames);
+  // A call of kN frames, fewer than kFill: all kN + kFill iterations
+  // unrolled, each with the sections that have a frame in it, those whose
+  // frame t - kSkew k lies in [0, kN).
+  template <int kN>
+  TRIEQ_KERNEL_INLINE void Short(Chains& y1, int32_t frames) {
+    if constexpr (kN < kFill) {
+      if (frames == kN) return ShortIterations<kN, 0>(y1);
+      Short<kN + 1>(y1, frames);
     }
-    Iteration<kSlot, 0, kSections, true>(y1, t, frames);
+  }
+  template <int kN, int kT>
+  TRIEQ_KERNEL_INLINE void ShortIterations(Chains& y1) {
+    if constexpr (kT < kN + kFill) {
+      constexpr int kFirst = kT < kN ? 0 : (kT - kN) / kSkew + 1;
+      constexpr int kEnd = kT / kSkew + 1 < kSections ? kT / kSkew + 1 : kSections;
+      Iteration<kT & kMask, kFirst, kEnd>(y1, kT);
+      ShortIterations<kN, kT + 1>(y1);
+    }
   }
 
   // Iteration t (kSlot = t & kMask): sections kFirst to kEnd - 1, the last
-  // first; when kTested, only those that have a frame of the `frames`. When section k + 1 takes frame f it reads section k's slots
+  // first. When section k + 1 takes frame f it reads section k's slots
   // of frames f - 2 to f, and section k has written up to f + kSkew - 1; it
   // writes f + kSkew after that, into a slot that none of frames f - 2 to
   // f + kSkew - 1 occupies (kSlots is at least kSkew + 3).
   // Then the compiler is told that memory may have changed, so that it keeps
   // the rings in memory instead of taking registers for them.
-  template <int kSlot, int kFirst, int kEnd, bool kTested = false>
-  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t, int32_t frames) {
-    if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot, kTested>(y1.third, t, frames);
-    if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot, kTested>(y1.second, t, frames);
-    if constexpr (kFirst == 0) Stage<0, kSlot, kTested>(y1.first, t, frames);
+  template <int kSlot, int kFirst, int kEnd>
+  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t) {
+    if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot>(y1.third, t);
+    if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot>(y1.second, t);
+    if constexpr (kFirst == 0) Stage<0, kSlot>(y1.first, t);
     __asm__ __volatile__("" : : : "memory");
   }
 
   // Section kStage on frame t - kSkew * kStage:
   // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
   // as IirSection::Process evaluates it.
-  template <int kStage, int kSlot, bool kTested>
-  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t, int32_t frames) {
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t) {
     const int32_t frame = t - kSkew * kStage;
-    if (kTested && (frame < 0 || frame >= frames)) return;
     constexpr int j = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;  // this frame's slot
     constexpr int j1 = (j + kMask) & kMask;      // the frame before
     constexpr int j2 = (j + kMask - 1) & kMask;  // the one before that
