@@ -3,8 +3,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace trieq {
 
 namespace {
@@ -15,8 +13,6 @@ __m128d Lanes(double first, double second) { return _mm_set_pd(second, first); }
 double LaneOf(__m128d v, int lane) {
   return lane == 0 ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
 }
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -60,10 +56,12 @@ struct KernelStage {
   // outputs `previous` remembers. The run keeps it so from the start: both
   // begin at zero, and every frame writes the same narrowed value into both
   // (previous's y, next's x). Sections put together otherwise are brought
-  // into step by two literal frames first.
+  // into step by two literal frames first. The two values of each side are
+  // adjacent, so one comparison of 16 bytes compares their bits.
   static bool Chained(const IirSection* previous, const IirSection* next) {
-    return SameBits(next->inHistory_[1], previous->outHistory_[0]) &&
-           SameBits(next->inHistory_[2], previous->outHistory_[1]);
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&next->inHistory_[1]));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&previous->outHistory_[0]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(in, out)) == 0xFFFF;
   }
 
  private:
