@@ -3,8 +3,6 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
 namespace trieq {
 
 namespace {
@@ -15,8 +13,6 @@ __m128d Lanes(double first, double second) { return _mm_set_pd(second, first); }
 double LaneOf(__m128d v, int lane) {
   return lane == 0 ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
 }
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -60,10 +56,12 @@ struct KernelStage {
   // outputs `previous` remembers. The run keeps it so from the start: both
   // begin at zero, and every frame writes the same narrowed value into both
   // (previous's y, next's x). Sections put together otherwise are brought
-  // into step by two literal frames first.
+  // into step by two literal frames first. The two values of each side are
+  // adjacent, so one comparison of 16 bytes compares their bits.
   static bool Chained(const IirSection* previous, const IirSection* next) {
-    return SameBits(next->inHistory_[1], previous->outHistory_[0]) &&
-           SameBits(next->inHistory_[2], previous->outHistory_[1]);
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&next->inHistory_[1]));
+    const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&previous->outHistory_[0]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(in, out)) == 0xFFFF;
   }
 
  private:
@@ -114,7 +112,7 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 //
 // The skew has to cover the latency of one step of the chain, so that a stage
 // does not wait for the one before it; beyond that it only lengthens the
-// ramps and the rings. `scripts/bench` prints the kernel's
+// fill, the drain and the rings. `scripts/bench` prints the kernel's
 // time per frame against the chain limit (docs/performance.md).
 //
 // Only the chains, each section's y1, stay in registers (eight XMM registers
@@ -126,8 +124,10 @@ TRIEQ_KERNEL_INLINE void StoreFrame(float* p, __m128 v) {
 // next section's input history, and the last section's is the block's
 // sample: each frame is widened once on load and narrowed once on store.
 // Ring slots are frame & kMask; the steady loop is unrolled by kSlots so that
-// every slot is a constant. The ramps (the first and last iterations) test
-// which stages have a frame; the steady iterations run every stage.
+// every slot is a constant. The fill (the first kSkew (k - 1) iterations), the
+// drain (the last as many) and the whole of a call shorter than the fill are
+// unrolled too, each iteration with just the stages that have a frame, so
+// that no stage tests at run time.
 // Frames between one section and the next in an iteration.
 constexpr int32_t kSkew = 4;
 
@@ -169,12 +169,14 @@ class Pipeline {
     y1.second = kSections > 1 ? stages[1].y1 : _mm_setzero_pd();
     y1.third = kSections > 2 ? stages[2].y1 : _mm_setzero_pd();
 
-    const int32_t end = frames + kSkew * (kSections - 1);  // iterations
-    const int32_t steady = kSections == 1 ? 0 : kSlots;  // a multiple of kSlots, past the ramp
-    int32_t t = 0;
-    for (; t < steady && t < end; ++t) AnyIteration(y1, t, frames);
-    for (; t + kMask < frames; t += kSlots) Steady<0>(y1, t, frames);
-    for (; t < end; ++t) AnyIteration(y1, t, frames);
+    if (frames < kFill) {
+      Short<1>(y1, frames);
+    } else {
+      Fill<0>(y1);
+      int32_t t = kFill;
+      while (Steady<0>(y1, t, frames)) {
+      }
+    }
 
     // Frame n - 1 is in slot (n - 1) & kMask, frame n - 2 in (n - 2) & kMask
     // (for a single frame, the history put into the last slot at the start).
@@ -191,34 +193,82 @@ class Pipeline {
   static constexpr int kSlots = Rings<kSections>::kSlots;
   static constexpr int kMask = Rings<kSections>::kMask;
 
-  // Iterations t to t + kSlots - 1, t a multiple of kSlots, every stage on.
-  template <int kSlot>
-  TRIEQ_KERNEL_INLINE void Steady(Chains& y1, int32_t t, int32_t frames) {
-    Iteration<kSlot>(y1, t + kSlot, frames, false);
-    if constexpr (kSlot + 1 < kSlots) Steady<kSlot + 1>(y1, t, frames);
-  }
+  // Iterations before the last section's first frame.
+  static constexpr int32_t kFill = kSkew * (kSections - 1);
 
-  // Iteration t of a ramp, with its slot found at run time.
-  template <int kSlot = 0>
-  TRIEQ_KERNEL_INLINE void AnyIteration(Chains& y1, int32_t t, int32_t frames) {
-    if constexpr (kSlot + 1 < kSlots) {
-      if ((t & kMask) != kSlot) return AnyIteration<kSlot + 1>(y1, t, frames);
+  // Fill iteration kT (below kFill, and frames is at least kFill): the
+  // sections that have reached frame 0, those below kT / kSkew + 1.
+  template <int kT>
+  TRIEQ_KERNEL_INLINE void Fill(Chains& y1) {
+    if constexpr (kT < kFill) {
+      Iteration<kT & kMask, 0, kT / kSkew + 1>(y1, kT);
+      Fill<kT + 1>(y1);
     }
-    Iteration<kSlot>(y1, t, frames, true);
   }
 
-  // Iteration t (kSlot = t & kMask): every section that has a frame, the
-  // last first. When section k + 1 takes frame f it reads section k's slots
+  // The steady iterations, every stage on, kSlots of them per pass: the pass
+  // starts at iteration kFill + a multiple of kSlots, so that its kPos-th
+  // iteration has a constant slot. When the first section has run out of
+  // frames (t = frames), the drain follows from that slot and the pass says
+  // that the run is over.
+  template <int kPos>
+  TRIEQ_KERNEL_INLINE bool Steady(Chains& y1, int32_t& t, int32_t frames) {
+    constexpr int kSlot = (kFill + kPos) & kMask;
+    if (t == frames) {
+      Drain<kSlot, 0>(y1, t);
+      return false;
+    }
+    Iteration<kSlot, 0, kSections>(y1, t);
+    ++t;
+    if constexpr (kPos + 1 < kSlots) {
+      return Steady<kPos + 1>(y1, t, frames);
+    } else {
+      return true;
+    }
+  }
+
+  // Drain iteration frames + kE (below frames + kFill) in slot kSlot + kE:
+  // the sections still short of the last frame, those from kE / kSkew + 1 on.
+  template <int kSlot, int kE>
+  TRIEQ_KERNEL_INLINE void Drain(Chains& y1, int32_t frames) {
+    if constexpr (kE < kFill) {
+      Iteration<(kSlot + kE) & kMask, kE / kSkew + 1, kSections>(y1, frames + kE);
+      Drain<kSlot, kE + 1>(y1, frames);
+    }
+  }
+
+  // A call of kN frames, fewer than kFill: all kN + kFill iterations
+  // unrolled, each with the sections that have a frame in it, those whose
+  // frame t - kSkew k lies in [0, kN).
+  template <int kN>
+  TRIEQ_KERNEL_INLINE void Short(Chains& y1, int32_t frames) {
+    if constexpr (kN < kFill) {
+      if (frames == kN) return ShortIterations<kN, 0>(y1);
+      Short<kN + 1>(y1, frames);
+    }
+  }
+  template <int kN, int kT>
+  TRIEQ_KERNEL_INLINE void ShortIterations(Chains& y1) {
+    if constexpr (kT < kN + kFill) {
+      constexpr int kFirst = kT < kN ? 0 : (kT - kN) / kSkew + 1;
+      constexpr int kEnd = kT / kSkew + 1 < kSections ? kT / kSkew + 1 : kSections;
+      Iteration<kT & kMask, kFirst, kEnd>(y1, kT);
+      ShortIterations<kN, kT + 1>(y1);
+    }
+  }
+
+  // Iteration t (kSlot = t & kMask): sections kFirst to kEnd - 1, the last
+  // first. When section k + 1 takes frame f it reads section k's slots
   // of frames f - 2 to f, and section k has written up to f + kSkew - 1; it
   // writes f + kSkew after that, into a slot that none of frames f - 2 to
   // f + kSkew - 1 occupies (kSlots is at least kSkew + 3).
   // Then the compiler is told that memory may have changed, so that it keeps
   // the rings in memory instead of taking registers for them.
-  template <int kSlot>
-  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t, int32_t frames, bool ramp) {
-    if constexpr (kSections > 2) Stage<2, kSlot>(y1.third, t, frames, ramp);
-    if constexpr (kSections > 1) Stage<1, kSlot>(y1.second, t, frames, ramp);
-    Stage<0, kSlot>(y1.first, t, frames, ramp);
+  template <int kSlot, int kFirst, int kEnd>
+  TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t) {
+    if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot>(y1.third, t);
+    if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot>(y1.second, t);
+    if constexpr (kFirst == 0) Stage<0, kSlot>(y1.first, t);
     __asm__ __volatile__("" : : : "memory");
   }
 
@@ -226,9 +276,8 @@ class Pipeline {
   // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
   // as IirSection::Process evaluates it.
   template <int kStage, int kSlot>
-  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t, int32_t frames, bool ramp) {
+  TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t) {
     const int32_t frame = t - kSkew * kStage;
-    if (ramp && (frame < 0 || frame >= frames)) return;
     constexpr int j = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;  // this frame's slot
     constexpr int j1 = (j + kMask) & kMask;      // the frame before
     constexpr int j2 = (j + kMask - 1) & kMask;  // the one before that

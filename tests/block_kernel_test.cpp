@@ -195,10 +195,11 @@ int ExpectSameStream(const BandSet& on, int channels, int32_t blockFrames, int b
 }
 
 TEST(BlockKernel, SameBitsAsLiteralForEveryChannelBandSetAndBlockLength) {
-  // Up to 9 frames: shorter than the pipeline's ramps, and around the first
-  // unrolled round of eight of one section; 15 to 17, 24 and 25 around the
-  // first rounds of two and three sections, which start at iteration 8.
-  const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 24, 25, 1001, 4095, 4096};
+  // 1 to 17 frames: shorter than the pipeline's fill (4 iterations for two
+  // sections, 8 for three), then the unrolled rounds of eight ending at each
+  // of their eight places for one, two and three sections; 24 and 25 after a
+  // further round.
+  const int32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25, 1001, 4095, 4096};
   for (int channels : {1, 2}) {
     for (const BandSet& on : kBandSets) {
       for (int32_t length : lengths) {
@@ -282,29 +283,53 @@ TEST(BlockKernel, SameBitsAsLiteralThroughARingDownIntoSubnormals) {
 // Sections whose input history is not their predecessor's output history
 // (each filtered something on its own before): the kernel still gives the
 // literal result.
+// Out of step in both remembered values (each section fed its own samples),
+// or in the older one only (after a run in step, the last section fed one
+// sample equal to its predecessor's last output).
 TEST(BlockKernel, SameBitsAsLiteralForSectionsNotInStep) {
-  for (int channels : {1, 2}) {
-    for (const BandSet& on : {kBandSets[3], kBandSets[5], kBandSets[6]}) {
-      for (int32_t length : {1, 2, 3, 100}) {
-        SCOPED_TRACE(std::to_string(channels) + " channel(s), bands " + on.Name() + ", " +
-                     std::to_string(length) + " frames");
-        Equalisers literal(on), kernel(on);
-        literal.Design(0.0);
-        kernel.Design(0.0);
-        for (Equalisers* e : {&literal, &kernel}) {
-          for (int c = 0; c < channels; ++c) {
-            for (int k = 0; k < e->Count(); ++k) {
-              std::vector<double> own = {0.25 * (k + 1), -0.5 + c, 0.125};
-              e->Section(c, k).Process(own.data(), 3);
+  for (bool olderOnly : {false, true}) {
+    for (int channels : {1, 2}) {
+      for (const BandSet& on : {kBandSets[3], kBandSets[5], kBandSets[6]}) {
+        for (int32_t length : {1, 2, 3, 100}) {
+          SCOPED_TRACE(std::string(olderOnly ? "x[n-2] only" : "both values") + ", " +
+                       std::to_string(channels) + " channel(s), bands " + on.Name() + ", " +
+                       std::to_string(length) + " frames");
+          Equalisers literal(on), kernel(on);
+          literal.Design(0.0);
+          kernel.Design(0.0);
+          std::vector<float> start = Noise(static_cast<size_t>(8) * channels, 3u);
+          std::vector<float> copy = start;
+          if (olderOnly) {
+            // In step, with history that is not all zero.
+            literal.Literal(start.data(), channels, 8);
+            kernel.Kernel(copy.data(), channels, 8);
+          }
+          for (Equalisers* e : {&literal, &kernel}) {
+            for (int c = 0; c < channels; ++c) {
+              const int last = e->Count() - 1;
+              if (olderOnly) {
+                const IirSection& previous = e->Section(c, last - 1);
+                IirSection& s = e->Section(c, last);
+                std::vector<double> sample = {previous.OutHistory()[0]};
+                s.Process(sample.data(), 1);
+                // Not a vacuous case: x[n-1] matches, x[n-2] does not.
+                EXPECT_TRUE(s.InHistory()[1] == previous.OutHistory()[0] &&
+                            s.InHistory()[2] != previous.OutHistory()[1]);
+                continue;
+              }
+              for (int k = 0; k <= last; ++k) {
+                std::vector<double> own = {0.25 * (k + 1), -0.5 + c, 0.125};
+                e->Section(c, k).Process(own.data(), 3);
+              }
             }
           }
+          std::vector<float> a = Noise(static_cast<size_t>(length) * channels, 5u);
+          std::vector<float> b = a;
+          literal.Literal(a.data(), channels, length);
+          kernel.Kernel(b.data(), channels, length);
+          EXPECT_EQ(FirstDifference(b, a), -1);
+          EXPECT_EQ(kernel.Histories(channels), literal.Histories(channels));
         }
-        std::vector<float> a = Noise(static_cast<size_t>(length) * channels, 5u);
-        std::vector<float> b = a;
-        literal.Literal(a.data(), channels, length);
-        kernel.Kernel(b.data(), channels, length);
-        EXPECT_EQ(FirstDifference(b, a), -1);
-        EXPECT_EQ(kernel.Histories(channels), literal.Histories(channels));
       }
     }
   }
