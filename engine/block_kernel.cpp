@@ -218,7 +218,11 @@ class Pipeline {
       Drain<kSlot, 0>(y1, t);
       return false;
     }
-    Iteration<kSlot, 0, kSections>(y1, t);
+    if constexpr (kSections == 3) {
+      Interleaved<kSlot>(y1, t);
+    } else {
+      Iteration<kSlot, 0, kSections>(y1, t);
+    }
     ++t;
     if constexpr (kPos + 1 < kSlots) {
       return Steady<kPos + 1>(y1, t, frames);
@@ -272,20 +276,83 @@ class Pipeline {
     __asm__ __volatile__("" : : : "memory");
   }
 
+  // A steady iteration of three sections: Iteration's work, with the three
+  // chains' steps issued one operation for all sections at a time (the
+  // multiplies by a1, the subtractions, the a2 y2 terms, the narrowings, the
+  // widenings), each group held together by Keep. The chains' operations
+  // share the processor's add and conversion pipes; grouped so, the three
+  // chains go through them side by side instead of one section's step
+  // queueing behind another's. Each section's arithmetic is the same, in the
+  // same order, as in Stage.
+  template <int kSlot>
+  TRIEQ_KERNEL_INLINE void Interleaved(Chains& c, int32_t t) {
+    __m128d s2 = Forward<2, kSlot>(t);
+    __m128d s1 = Forward<1, kSlot>(t);
+    __m128d s0 = Forward<0, kSlot>(t);
+    __m128d m2 = _mm_mul_pd(coefficients_[2].a1, c.third);
+    __m128d m1 = _mm_mul_pd(coefficients_[1].a1, c.second);
+    __m128d m0 = _mm_mul_pd(coefficients_[0].a1, c.first);
+    Keep(m0, m1, m2);
+    s2 = _mm_sub_pd(s2, m2);
+    s1 = _mm_sub_pd(s1, m1);
+    s0 = _mm_sub_pd(s0, m0);
+    Keep(s0, s1, s2);
+    // One a2 y2 product live at a time: eight XMM registers on 32-bit x86.
+    s2 = _mm_sub_pd(s2, _mm_mul_pd(coefficients_[2].a2, Older<2, kSlot>()));
+    s1 = _mm_sub_pd(s1, _mm_mul_pd(coefficients_[1].a2, Older<1, kSlot>()));
+    s0 = _mm_sub_pd(s0, _mm_mul_pd(coefficients_[0].a2, Older<0, kSlot>()));
+    Keep(s0, s1, s2);
+    __m128 n2 = _mm_cvtpd_ps(s2), n1 = _mm_cvtpd_ps(s1), n0 = _mm_cvtpd_ps(s0);
+    Keep(n0, n1, n2);
+    c.third = _mm_cvtps_pd(n2);
+    c.second = _mm_cvtps_pd(n1);
+    c.first = _mm_cvtps_pd(n0);
+    Keep(c.first, c.second, c.third);
+    Results<2, kSlot>(t, s2, n2, c.third);
+    Results<1, kSlot>(t, s1, n1, c.second);
+    Results<0, kSlot>(t, s0, n0, c.first);
+    __asm__ __volatile__("" : : : "memory");
+  }
+
+  // Emits nothing; the compiler must take the values as changed here, so it
+  // computes all three before and none of their uses before.
+  template <typename V>
+  static TRIEQ_KERNEL_INLINE void Keep(V& a, V& b, V& c) {
+    __asm__("" : "+x"(a), "+x"(b), "+x"(c));
+  }
+
   // Section kStage on frame t - kSkew * kStage:
   // y = ((((b0 x) + (b2 x2)) + (b1 x1)) - (a1 y1)) - (a2 y2) in double, exactly
   // as IirSection::Process evaluates it.
   template <int kStage, int kSlot>
   TRIEQ_KERNEL_INLINE void Stage(__m128d& y1, int32_t t) {
-    const int32_t frame = t - kSkew * kStage;
-    constexpr int j = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;  // this frame's slot
-    constexpr int j1 = (j + kMask) & kMask;      // the frame before
-    constexpr int j2 = (j + kMask - 1) & kMask;  // the one before that
+    const __m128d forward = Forward<kStage, kSlot>(t);
+    const __m128d y = _mm_sub_pd(_mm_sub_pd(forward, _mm_mul_pd(coefficients_[kStage].a1, y1)),
+                                 _mm_mul_pd(coefficients_[kStage].a2, Older<kStage, kSlot>()));
+    const __m128 narrowed = _mm_cvtpd_ps(y);
+    y1 = _mm_cvtps_pd(narrowed);
+    Results<kStage, kSlot>(t, y, narrowed, y1);
+  }
+
+  // This frame's slot, the frame before's and the one before that's.
+  template <int kStage, int kSlot>
+  static constexpr int kSlotOf = (kSlot - kSkew * kStage + 2 * kSlots) & kMask;
+  template <int kStage, int kSlot>
+  static constexpr int kBefore = (kSlotOf<kStage, kSlot> + kMask) & kMask;
+  template <int kStage, int kSlot>
+  static constexpr int kTwoBefore = (kSlotOf<kStage, kSlot> + kMask - 1) & kMask;
+
+  // Section kStage's ((b0 x) + (b2 x2)) + (b1 x1) for its frame; the first
+  // section widens the block's sample and keeps it in the input ring.
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE __m128d Forward(int32_t t) {
+    constexpr int j = kSlotOf<kStage, kSlot>, j1 = kBefore<kStage, kSlot>,
+                  j2 = kTwoBefore<kStage, kSlot>;
     const KernelStage& s = coefficients_[kStage];
     Rings<kSections>& r = *rings_;
     __m128d x, x1, x2;
     if constexpr (kStage == 0) {
-      x = _mm_cvtps_pd(LoadFrame<kChannels>(block_ + frame * kChannels));
+      x = _mm_cvtps_pd(LoadFrame<kChannels>(block_ + t * kChannels));
       r.input[j] = x;
       x1 = r.input[j1];
       x2 = r.input[j2];
@@ -294,17 +361,26 @@ class Pipeline {
       x1 = r.narrowed[kStage - 1][j1];
       x2 = r.narrowed[kStage - 1][j2];
     }
-    const __m128d forward =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
-    const __m128d y =
-        _mm_sub_pd(_mm_sub_pd(forward, _mm_mul_pd(s.a1, y1)), _mm_mul_pd(s.a2, r.narrowed[kStage][j2]));
-    const __m128 narrowed = _mm_cvtpd_ps(y);
-    y1 = _mm_cvtps_pd(narrowed);
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
+  }
+
+  // Section kStage's y2: its narrowed output two frames back.
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE __m128d Older() const {
+    return rings_->narrowed[kStage][kTwoBefore<kStage, kSlot>];
+  }
+
+  // Section kStage's output y (narrowed, and widened again as y1) put where
+  // the next section, its own next frames and the block find it.
+  template <int kStage, int kSlot>
+  TRIEQ_KERNEL_INLINE void Results(int32_t t, __m128d y, __m128 narrowed, __m128d y1) {
+    constexpr int j = kSlotOf<kStage, kSlot>;
+    Rings<kSections>& r = *rings_;
     r.narrowed[kStage][j] = y1;
     if constexpr (kStage + 1 < kSections) {
       r.full[kStage][j] = y;
     } else {
-      StoreFrame<kChannels>(block_ + frame * kChannels, narrowed);
+      StoreFrame<kChannels>(block_ + (t - kSkew * kStage) * kChannels, narrowed);
     }
   }
 
