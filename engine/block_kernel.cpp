@@ -218,7 +218,7 @@ class Pipeline {
       Drain<kSlot, 0>(y1, t);
       return false;
     }
-    if constexpr (kSections == 3) {
+    if constexpr (kSections > 1) {
       Interleaved<kSlot>(y1, t);
     } else {
       Iteration<kSlot, 0, kSections>(y1, t);
@@ -276,49 +276,59 @@ class Pipeline {
     __asm__ __volatile__("" : : : "memory");
   }
 
-  // A steady iteration of three sections: Iteration's work, with the three
+  // A steady iteration of two or three sections: Iteration's work, with the
   // chains' steps issued one operation for all sections at a time (the
   // multiplies by a1, the subtractions, the a2 y2 terms, the narrowings, the
   // widenings), each group held together by Keep. The chains' operations
-  // share the processor's add and conversion pipes; grouped so, the three
-  // chains go through them side by side instead of one section's step
-  // queueing behind another's. Each section's arithmetic is the same, in the
-  // same order, as in Stage.
+  // share the processor's add and conversion pipes; grouped so, the chains
+  // go through them side by side instead of one section's step queueing
+  // behind another's. Each section's arithmetic is the same, in the same
+  // order, as in Stage. (s2, m2 and n2 stay unused with two sections.)
   template <int kSlot>
   TRIEQ_KERNEL_INLINE void Interleaved(Chains& c, int32_t t) {
-    __m128d s2 = Forward<2, kSlot>(t);
-    __m128d s1 = Forward<1, kSlot>(t);
-    __m128d s0 = Forward<0, kSlot>(t);
-    __m128d m2 = _mm_mul_pd(coefficients_[2].a1, c.third);
-    __m128d m1 = _mm_mul_pd(coefficients_[1].a1, c.second);
-    __m128d m0 = _mm_mul_pd(coefficients_[0].a1, c.first);
+    constexpr bool kThree = kSections > 2;
+    __m128d s0, s1, s2, m0, m1, m2;
+    __m128 n0, n1, n2;
+    if constexpr (kThree) s2 = Forward<2, kSlot>(t);
+    s1 = Forward<1, kSlot>(t);
+    s0 = Forward<0, kSlot>(t);
+    if constexpr (kThree) m2 = _mm_mul_pd(coefficients_[2].a1, c.third);
+    m1 = _mm_mul_pd(coefficients_[1].a1, c.second);
+    m0 = _mm_mul_pd(coefficients_[0].a1, c.first);
     Keep(m0, m1, m2);
-    s2 = _mm_sub_pd(s2, m2);
+    if constexpr (kThree) s2 = _mm_sub_pd(s2, m2);
     s1 = _mm_sub_pd(s1, m1);
     s0 = _mm_sub_pd(s0, m0);
     Keep(s0, s1, s2);
     // One a2 y2 product live at a time: eight XMM registers on 32-bit x86.
-    s2 = _mm_sub_pd(s2, _mm_mul_pd(coefficients_[2].a2, Older<2, kSlot>()));
+    if constexpr (kThree) s2 = _mm_sub_pd(s2, _mm_mul_pd(coefficients_[2].a2, Older<2, kSlot>()));
     s1 = _mm_sub_pd(s1, _mm_mul_pd(coefficients_[1].a2, Older<1, kSlot>()));
     s0 = _mm_sub_pd(s0, _mm_mul_pd(coefficients_[0].a2, Older<0, kSlot>()));
     Keep(s0, s1, s2);
-    __m128 n2 = _mm_cvtpd_ps(s2), n1 = _mm_cvtpd_ps(s1), n0 = _mm_cvtpd_ps(s0);
+    if constexpr (kThree) n2 = _mm_cvtpd_ps(s2);
+    n1 = _mm_cvtpd_ps(s1);
+    n0 = _mm_cvtpd_ps(s0);
     Keep(n0, n1, n2);
-    c.third = _mm_cvtps_pd(n2);
+    if constexpr (kThree) c.third = _mm_cvtps_pd(n2);
     c.second = _mm_cvtps_pd(n1);
     c.first = _mm_cvtps_pd(n0);
     Keep(c.first, c.second, c.third);
-    Results<2, kSlot>(t, s2, n2, c.third);
+    if constexpr (kThree) Results<2, kSlot>(t, s2, n2, c.third);
     Results<1, kSlot>(t, s1, n1, c.second);
     Results<0, kSlot>(t, s0, n0, c.first);
     __asm__ __volatile__("" : : : "memory");
   }
 
-  // Emits nothing; the compiler must take the values as changed here, so it
-  // computes all three before and none of their uses before.
+  // Emits nothing; the compiler must take the values (the first two with
+  // two sections) as changed here, so it computes them all before and none
+  // of their uses before.
   template <typename V>
   static TRIEQ_KERNEL_INLINE void Keep(V& a, V& b, V& c) {
-    __asm__("" : "+x"(a), "+x"(b), "+x"(c));
+    if constexpr (kSections > 2) {
+      __asm__("" : "+x"(a), "+x"(b), "+x"(c));
+    } else {
+      __asm__("" : "+x"(a), "+x"(b));
+    }
   }
 
   // Section kStage on frame t - kSkew * kStage:
