@@ -218,11 +218,7 @@ class Pipeline {
       Drain<kSlot, 0>(y1, t);
       return false;
     }
-    if constexpr (kSections > 1) {
-      Interleaved<kSlot>(y1, t);
-    } else {
-      Iteration<kSlot, 0, kSections>(y1, t);
-    }
+    Iteration<kSlot, 0, kSections>(y1, t);
     ++t;
     if constexpr (kPos + 1 < kSlots) {
       return Steady<kPos + 1>(y1, t, frames);
@@ -270,64 +266,84 @@ class Pipeline {
   // the rings in memory instead of taking registers for them.
   template <int kSlot, int kFirst, int kEnd>
   TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t) {
+    if constexpr (kEnd - kFirst > 1) {
+      return Interleaved<kSlot, kFirst, kEnd>(y1, t);
+    }
     if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot>(y1.third, t);
     if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot>(y1.second, t);
     if constexpr (kFirst == 0) Stage<0, kSlot>(y1.first, t);
     __asm__ __volatile__("" : : : "memory");
   }
 
-  // A steady iteration of two or three sections: Iteration's work, with the
-  // chains' steps issued one operation for all sections at a time (the
-  // multiplies by a1, the subtractions, the a2 y2 terms, the narrowings, the
-  // widenings), each group held together by Keep. The chains' operations
-  // share the processor's add and conversion pipes; grouped so, the chains
-  // go through them side by side instead of one section's step queueing
-  // behind another's. Each section's arithmetic is the same, in the same
-  // order, as in Stage. (s2, m2 and n2 stay unused with two sections.)
-  template <int kSlot>
-  TRIEQ_KERNEL_INLINE void Interleaved(Chains& c, int32_t t) {
-    constexpr bool kThree = kSections > 2;
-    __m128d s0, s1, s2, m0, m1, m2;
-    __m128 n0, n1, n2;
-    if constexpr (kThree) s2 = Forward<2, kSlot>(t);
-    s1 = Forward<1, kSlot>(t);
-    s0 = Forward<0, kSlot>(t);
-    if constexpr (kThree) m2 = _mm_mul_pd(coefficients_[2].a1, c.third);
-    m1 = _mm_mul_pd(coefficients_[1].a1, c.second);
-    m0 = _mm_mul_pd(coefficients_[0].a1, c.first);
-    Keep(m0, m1, m2);
-    if constexpr (kThree) s2 = _mm_sub_pd(s2, m2);
-    s1 = _mm_sub_pd(s1, m1);
-    s0 = _mm_sub_pd(s0, m0);
-    Keep(s0, s1, s2);
+  // Iteration's work for sections kFirst to kEnd - 1 (two or three of
+  // them), with the chains' steps issued one operation for all sections at
+  // a time (the multiplies by a1, the subtractions, the a2 y2 terms, the
+  // narrowings, the widenings), each group held together by Keep. The
+  // chains' operations share the processor's add and conversion pipes;
+  // grouped so, the chains go through them side by side instead of one
+  // section's step queueing behind another's. Each section's arithmetic is
+  // the same, in the same order, as in Stage. Sections a, b and c are kFirst,
+  // kFirst + 1 and kFirst + 2 (c's values stay unused for two sections).
+  template <int kSlot, int kFirst, int kEnd>
+  TRIEQ_KERNEL_INLINE void Interleaved(Chains& chains, int32_t t) {
+    constexpr int kCount = kEnd - kFirst;
+    constexpr int kA = kFirst, kB = kFirst + 1, kC = kFirst + 2;
+    static_assert(kCount == 2 || kCount == 3, "two or three sections side by side");
+    __m128d& ya = ChainOf<kA>(chains);
+    __m128d& yb = ChainOf<kB>(chains);
+    __m128d& yc = ChainOf<kC < kSections ? kC : kB>(chains);
+    __m128d sa, sb, sc, ma, mb, mc;
+    __m128 na, nb, nc;
+    if constexpr (kCount > 2) sc = Forward<kC, kSlot>(t);
+    sb = Forward<kB, kSlot>(t);
+    sa = Forward<kA, kSlot>(t);
+    if constexpr (kCount > 2) mc = _mm_mul_pd(coefficients_[kC].a1, yc);
+    mb = _mm_mul_pd(coefficients_[kB].a1, yb);
+    ma = _mm_mul_pd(coefficients_[kA].a1, ya);
+    Keep<kCount>(ma, mb, mc);
+    if constexpr (kCount > 2) sc = _mm_sub_pd(sc, mc);
+    sb = _mm_sub_pd(sb, mb);
+    sa = _mm_sub_pd(sa, ma);
+    Keep<kCount>(sa, sb, sc);
     // One a2 y2 product live at a time: eight XMM registers on 32-bit x86.
-    if constexpr (kThree) s2 = _mm_sub_pd(s2, _mm_mul_pd(coefficients_[2].a2, Older<2, kSlot>()));
-    s1 = _mm_sub_pd(s1, _mm_mul_pd(coefficients_[1].a2, Older<1, kSlot>()));
-    s0 = _mm_sub_pd(s0, _mm_mul_pd(coefficients_[0].a2, Older<0, kSlot>()));
-    Keep(s0, s1, s2);
-    if constexpr (kThree) n2 = _mm_cvtpd_ps(s2);
-    n1 = _mm_cvtpd_ps(s1);
-    n0 = _mm_cvtpd_ps(s0);
-    Keep(n0, n1, n2);
-    if constexpr (kThree) c.third = _mm_cvtps_pd(n2);
-    c.second = _mm_cvtps_pd(n1);
-    c.first = _mm_cvtps_pd(n0);
-    Keep(c.first, c.second, c.third);
-    if constexpr (kThree) Results<2, kSlot>(t, s2, n2, c.third);
-    Results<1, kSlot>(t, s1, n1, c.second);
-    Results<0, kSlot>(t, s0, n0, c.first);
+    if constexpr (kCount > 2) sc = _mm_sub_pd(sc, _mm_mul_pd(coefficients_[kC].a2, Older<kC, kSlot>()));
+    sb = _mm_sub_pd(sb, _mm_mul_pd(coefficients_[kB].a2, Older<kB, kSlot>()));
+    sa = _mm_sub_pd(sa, _mm_mul_pd(coefficients_[kA].a2, Older<kA, kSlot>()));
+    Keep<kCount>(sa, sb, sc);
+    if constexpr (kCount > 2) nc = _mm_cvtpd_ps(sc);
+    nb = _mm_cvtpd_ps(sb);
+    na = _mm_cvtpd_ps(sa);
+    Keep<kCount>(na, nb, nc);
+    if constexpr (kCount > 2) yc = _mm_cvtps_pd(nc);
+    yb = _mm_cvtps_pd(nb);
+    ya = _mm_cvtps_pd(na);
+    Keep<kCount>(ya, yb, yc);
+    if constexpr (kCount > 2) Results<kC, kSlot>(t, sc, nc, yc);
+    Results<kB, kSlot>(t, sb, nb, yb);
+    Results<kA, kSlot>(t, sa, na, ya);
     __asm__ __volatile__("" : : : "memory");
   }
 
-  // Emits nothing; the compiler must take the values (the first two with
-  // two sections) as changed here, so it computes them all before and none
-  // of their uses before.
-  template <typename V>
+  // Emits nothing; the compiler must take the first kCount values as
+  // changed here, so it computes them all before and none of their uses
+  // before.
+  template <int kCount, typename V>
   static TRIEQ_KERNEL_INLINE void Keep(V& a, V& b, V& c) {
-    if constexpr (kSections > 2) {
+    if constexpr (kCount > 2) {
       __asm__("" : "+x"(a), "+x"(b), "+x"(c));
     } else {
       __asm__("" : "+x"(a), "+x"(b));
+    }
+  }
+
+  template <int kStage>
+  static TRIEQ_KERNEL_INLINE __m128d& ChainOf(Chains& chains) {
+    if constexpr (kStage == 0) {
+      return chains.first;
+    } else if constexpr (kStage == 1) {
+      return chains.second;
+    } else {
+      return chains.third;
     }
   }
 
