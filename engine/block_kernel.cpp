@@ -387,7 +387,17 @@ class Pipeline {
       x1 = r.narrowed[kStage - 1][j1];
       x2 = r.narrowed[kStage - 1][j2];
     }
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
+    return AddInOrder(AddInOrder(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b2, x2)), _mm_mul_pd(s.b1, x1));
+  }
+
+  // a + b with a as the first operand of ADDPD, always: where both are NaN
+  // the result is a's. The compiler may swap the operands of _mm_add_pd (the
+  // sum is the same number either way), and would then pick the other NaN
+  // in one instantiation or build and not in another; here an input NaN and
+  // one made from an infinity can meet.
+  static TRIEQ_KERNEL_INLINE __m128d AddInOrder(__m128d a, __m128d b) {
+    __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
+    return a;
   }
 
   // Section kStage's y2: its narrowed output two frames back.

@@ -377,6 +377,41 @@ TEST(BlockKernel, SameBitsAsLiteralWhereTheOrderOfTheSumsShows) {
   }
 }
 
+// Where two NaNs meet in the forward sum, the frame's own input's comes out,
+// in every channel layout and block length: frame 0 is a NaN of one sign,
+// frame 2 one of the other, so that in frame 2 b0 x (the second) meets
+// b2 x2 (the first) in one addition, in every section. The compiler could
+// otherwise order that addition's operands one way in one instantiation and
+// the other way in another, and a stereo pair's channel would not match the
+// same channel run alone.
+TEST(BlockKernel, TwoNaNsMeetingGiveTheFramesOwnInEveryLayout) {
+  const uint32_t kFirst = 0xFFC00001u, kSecond = 0x7FC00002u;
+  for (const BandSet& on : kBandSets) {
+    for (int32_t frames : {3, 5, 9, 64}) {
+      SCOPED_TRACE("bands " + on.Name() + ", " + std::to_string(frames) + " frames");
+      std::vector<float> mono = Noise(static_cast<size_t>(frames), 11u);
+      mono[0] = FloatOf(kFirst);
+      mono[2] = FloatOf(kSecond);
+      std::vector<float> stereo(2 * mono.size());
+      for (size_t i = 0; i < mono.size(); ++i) {
+        stereo[2 * i] = mono[i];
+        stereo[2 * i + 1] = mono[i];
+      }
+      Equalisers alone(on), pair(on);
+      alone.Design(0.0);
+      pair.Design(0.0);
+      alone.Kernel(mono.data(), 1, frames);
+      pair.Kernel(stereo.data(), 2, frames);
+      EXPECT_EQ(FloatBits(mono[2]), kSecond);
+      EXPECT_EQ(FloatBits(stereo[4]), kSecond);
+      EXPECT_EQ(FloatBits(stereo[5]), kSecond);
+      for (size_t i = 0; i < mono.size(); ++i) {
+        ASSERT_EQ(FloatBits(stereo[2 * i]), FloatBits(mono[i])) << "frame " << i;
+      }
+    }
+  }
+}
+
 TEST(BlockKernel, NoFramesOrNoSectionsChangeNothing) {
   Equalisers eq(kBandSets[6]);
   eq.Design(0.0);
