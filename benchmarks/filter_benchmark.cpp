@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chain_limit.h"
 #include "engine/channel_eq.h"
 #include "hostkit/job.h"
 #include "support/fp_env.h"
@@ -24,6 +25,20 @@ void BM_SectionProcess(benchmark::State& state) {
   trieq::ChannelEq::Destroy(eq);
 }
 BENCHMARK(BM_SectionProcess);
+
+// The recursion's limit per frame (chain_limit.h): what no section can beat.
+// ns_per_frame times a file's frames is the filtering part of a floor for
+// whole programs (scripts/compare-sox).
+void BM_ChainLimit(benchmark::State& state) {
+  constexpr int32_t kSteps = 1 << 16;
+  double sink = 0.0;
+  for (auto _ : state) state.SetIterationTime(trieq_bench::TimeChainSteps(kSteps, &sink));
+  benchmark::DoNotOptimize(sink);
+  state.counters["ns_per_frame"] = benchmark::Counter(
+      1e-9 * double(kSteps) * double(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChainLimit)->UseManualTime();
 
 struct Stream {
   std::vector<float> samples;

@@ -139,6 +139,7 @@ int main() {
   float sink = 0.0f;
   double chainSink = 0.0;
   const int32_t lengths[] = {64, 256, 4096};
+  double fastestLimit = 1e30;
   std::printf("trieq_eq_process, time per frame / limit (in brackets the floor (n + k - 1) / n "
               "for k sections), fastest of %d runs over %d frames\n\n",
               kRepetitions, kFrames);
@@ -151,6 +152,7 @@ int main() {
       kernel = std::fmin(kernel, TimeKernel(c, &sink));
       for (int i = 0; i < 3; ++i) process[i] = std::fmin(process[i], TimeProcess(c, lengths[i], &sink));
     }
+    fastestLimit = std::fmin(fastestLimit, limit);
     const int k = c.Sections();
     double floor[3];
     for (int i = 0; i < 3; ++i) floor[i] = static_cast<double>(lengths[i] + k - 1) / lengths[i];
@@ -159,9 +161,12 @@ int main() {
                 floor[2], kernel / limit, process[2] / kernel, process[0] / limit / floor[0],
                 process[1] / limit / floor[1]);
   }
+  // The denominator itself: on a machine whose other work slows this core
+  // down, it is slower than on a quiet one, and the ratios may not hold.
+  std::printf("\nthe limit: %.3f ns per frame\n", fastestLimit * 1e9 / kFrames);
   double set = 1e30, process = 1e30;
   for (int r = 0; r < kRepetitions; ++r) TimeSetAndProcess(&set, &process, &sink);
-  std::printf("\nstereo, all 3: one set call %.1f ns, one 256-frame process call %.1f ns: set / process "
+  std::printf("stereo, all 3: one set call %.1f ns, one 256-frame process call %.1f ns: set / process "
               "%.3f\n", set * 1e9, process * 1e9, set / process);
   return sink == 12345.0f && chainSink == 1.0 ? 1 : 0;
 }
