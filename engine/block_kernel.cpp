@@ -267,12 +267,13 @@ class Pipeline {
   template <int kSlot, int kFirst, int kEnd>
   TRIEQ_KERNEL_INLINE void Iteration(Chains& y1, int32_t t) {
     if constexpr (kEnd - kFirst > 1) {
-      return Interleaved<kSlot, kFirst, kEnd>(y1, t);
+      Interleaved<kSlot, kFirst, kEnd>(y1, t);
+    } else {
+      if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot>(y1.third, t);
+      if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot>(y1.second, t);
+      if constexpr (kFirst == 0) Stage<0, kSlot>(y1.first, t);
+      __asm__ __volatile__("" : : : "memory");
     }
-    if constexpr (kFirst <= 2 && 2 < kEnd) Stage<2, kSlot>(y1.third, t);
-    if constexpr (kFirst <= 1 && 1 < kEnd) Stage<1, kSlot>(y1.second, t);
-    if constexpr (kFirst == 0) Stage<0, kSlot>(y1.first, t);
-    __asm__ __volatile__("" : : : "memory");
   }
 
   // Iteration's work for sections kFirst to kEnd - 1 (two or three of
